@@ -1,0 +1,160 @@
+#include "app/MainController.h"
+
+#include <cstring>
+
+#include "app/Placement.h"
+#include "image/Container.h"
+#include "image/MakerMode.h"
+#include "platform/ErrorBox.h"
+#include "platform/Paths.h"
+#include "platform/Process.h"
+#include "platform/Profile.h"
+#include "platform/Resource.h"
+#include "upload/Uploadhex.h"
+
+const char* ProductName(uint8_t variantCode) {
+  switch (variantCode) {
+    case '1': return "QORM6_race_update";
+    case '2': return "Quendrale_update";
+    case '3': return "L7ZWE_update";
+    default: return "QORM6_update";
+  }
+}
+
+std::string TitleFor(uint8_t variantCode, const uint8_t dateCode[6]) {
+  std::string date;
+  for (size_t k = 0; k < container::kDateLength && dateCode[k] != 0; ++k)
+    date += static_cast<char>(dateCode[k]);
+  const char variant = variantCode == 0 ? ' ' : static_cast<char>(variantCode);
+  return std::string(ProductName(variantCode)) + " " + date + "  (" + variant + ")";
+}
+
+bool HoldsMakerKeyword(std::FILE* file) {
+  constexpr size_t kWordMax = 255;
+  bool found = false;
+  std::string word;
+  bool tooLong = false;
+  auto endWord = [&] {
+    if (!word.empty() && !tooLong && word == kMakerKeyword) found = true;
+    word.clear();
+    tooLong = false;
+  };
+  for (int c; (c = std::fgetc(file)) != EOF;) {
+    if (c == ' ' || (c >= '\t' && c <= '\r')) {
+      endWord();
+    } else if (word.size() < kWordMax) {
+      word += static_cast<char>(c);
+    } else {
+      tooLong = true;
+    }
+  }
+  endWord();
+  return found;
+}
+
+void MainController::CreateForm() {
+  char name[256] = {};
+  std::strncpy(name, kResourceName, sizeof name - 1);
+  for (char* p = name; *p; ++p)
+    if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 32);
+
+  Stream.reset();
+  const auto resource = FindResourceBytes(name, kResourceType);
+  if (!resource) {
+    ShowErrorBox(std::string("Resource ") + name + " \n wasn't found !");
+    EndProcess(0);
+  }
+  Stream = std::make_unique<ImageStream>(*resource);
+
+  Stream->Seek(container::kVariantOffset);
+  VariantCode = 0;
+  Stream->Read(&VariantCode, 1);
+  uint8_t dateCode[container::kDateLength] = {};
+  Stream->Seek(container::kDateOffset);
+  Stream->Read(dateCode, sizeof dateCode);
+  view_.SetTitle(TitleFor(VariantCode, dateCode));
+
+  SettingsFileName = kSettingsFileName;
+  SettingsObject = std::make_unique<Settings>(SettingsFileName);
+  ComIndex = LoadSettings(*SettingsObject, view_, view_.Monitors());
+  view_.SelectComEntry(ComIndex);
+
+  CheckMakerMode();
+  if (MakerMode == 1 && !args_.empty()) {
+    if (args_[0] == kTemplateSwitch) WriteTemplate();
+    PackImage(args_[0].c_str());
+  }
+
+  if (VariantCode == 0) {
+    ShowErrorBox("No HEX included");
+    EndProcess(0);
+  }
+}
+
+void MainController::CloseForm() {
+  if (!SaveSettings(*SettingsObject, view_, ComIndex))
+    ShowErrorBox("Unable to write to " + ProfilePath(SettingsFileName));
+  Stream.reset();
+}
+
+void MainController::ComChange(int32_t index) { ComIndex = index; }
+
+void MainController::CheckMakerMode() {
+  MakerMode = 0;
+  std::FILE* file = std::fopen(NativePath(kMarkerFile).c_str(), "r");
+  if (!file) return;
+  if (HoldsMakerKeyword(file)) MakerMode = 1;
+  std::fclose(file);
+}
+
+int MainController::OpenPort() {
+  char deviceName[64];
+  std::snprintf(deviceName, sizeof deviceName, "\\\\.\\COM%d", ComIndex + 1);
+  std::snprintf(PortName, sizeof PortName, "%s", deviceName + 4);
+
+  Port = PortOpen(deviceName);
+  if (Port == kInvalidPortHandle) {
+    ShowErrorBox(std::string("Port ") + PortName + " can't be open !");
+    return 1;
+  }
+  PortGetTimeouts(Port, SavedTimeouts);
+  PortTimeouts.ReadTotalTimeoutConstant = 100;
+  PortTimeouts.ReadTotalTimeoutMultiplier = 0;
+  PortTimeouts.WriteTotalTimeoutMultiplier = 0;
+  PortTimeouts.WriteTotalTimeoutConstant = 0;
+  PortSetTimeouts(Port, PortTimeouts);
+  PortSetLine(Port, "38400,N,8,1");
+  PortSetQueues(Port, 10000, 1024);
+  PortSetEventMask(Port, 4);  // transmit queue empty
+  return 0;
+}
+
+void MainController::ClosePort() {
+  if (Port == 0) return;
+  PortPurgeRx(Port);
+  PortSetTimeouts(Port, SavedTimeouts);
+  PortClose(Port);
+}
+
+void MainController::Upload() {
+  if (OpenPort() != 0) return;
+  std::unique_ptr<UploadDialog> dialog = view_.CreateUploadDialog();
+
+  dialog->SetLeft(view_.Left() + (view_.Width() - dialog->Width()) / 2);
+  dialog->SetTop(view_.Top() + 60);
+  FitWindowToMonitor(*dialog, view_.Monitors());
+
+  UploadRun& run = dialog->Run();
+  dialog->SetPort(Port);
+  run.Stream = Stream.get();
+  run.VariantCode = VariantCode;
+  std::snprintf(run.PortName, sizeof run.PortName, "%s", PortName);
+  run.ComIndex = ComIndex;
+  run.UploadState = upload_state::kLoadPending;
+
+  dialog->ShowModal();
+
+  run.UploadState = upload_state::kNoRun;
+  ClosePort();
+  dialog.reset();
+}

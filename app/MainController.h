@@ -1,0 +1,64 @@
+#pragma once
+// The main window's logic: start-up, the COM selector, the upload button, the
+// serial port's opening and closing, and the maker-mode gate.
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/MainView.h"
+#include "app/Settings.h"
+#include "image/ImageStream.h"
+#include "platform/Serial.h"
+
+inline constexpr char kResourceName[] = "HEX_FILE";
+inline constexpr char kResourceType[] = "HEX";
+inline constexpr char kMarkerFile[] = "c:\\test_trazon.txt";
+inline constexpr char kMakerKeyword[] = "KILN_STOKED";
+inline constexpr char kTemplateSwitch[] = "-n";
+inline constexpr int32_t kComPortCount = 20;
+
+// Product name shown in the title for a variant code.
+const char* ProductName(uint8_t variantCode);
+
+// "<product> <date>  (<variant>)"; the date ends at its first zero byte and a
+// zero variant code shows as a blank.
+std::string TitleFor(uint8_t variantCode, const uint8_t dateCode[6]);
+
+// True when one whitespace-separated word of the file equals the keyword.
+// Words longer than 255 characters never match.
+bool HoldsMakerKeyword(std::FILE* file);
+
+class MainController {
+ public:
+  // args: the command-line arguments after the program name.
+  MainController(MainView& view, std::vector<std::string> args)
+      : view_(view), args_(std::move(args)) {}
+
+  void CreateForm();
+  void CloseForm();
+  // index: the selected entry of the COM list, -1 for none.
+  void ComChange(int32_t index);
+  void Upload();
+
+  // 0 when the port is open, 1 after its error box.
+  int OpenPort();
+  void ClosePort();
+  void CheckMakerMode();
+
+  std::unique_ptr<ImageStream> Stream;
+  std::string SettingsFileName;
+  std::unique_ptr<Settings> SettingsObject;
+  int32_t MakerMode = 0;
+  uint8_t VariantCode = 0;
+  int32_t ComIndex = 0;
+  char PortName[64] = {};
+  PortHandle Port = 0;
+  CommTimeouts PortTimeouts;
+  CommTimeouts SavedTimeouts;
+
+ private:
+  MainView& view_;
+  std::vector<std::string> args_;
+};

@@ -1,0 +1,32 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/WindowGeometry.h"
+#include "app/WindowRect.h"
+#include "platform/Serial.h"
+
+class UploadRun;
+
+// The upload dialog as the main window drives it for one run.
+class UploadDialog : public WindowGeometry {
+ public:
+  virtual UploadRun& Run() = 0;
+  // The dialog reads and writes through a copy of the main window's handle.
+  virtual void SetPort(PortHandle port) = 0;
+  // Shows the dialog modally; returns when it has closed.
+  virtual void ShowModal() = 0;
+};
+
+// What the main window's logic needs of the window itself.
+class MainView : public WindowGeometry {
+ public:
+  virtual void SetTitle(const std::string& title) = 0;
+  // Selects entry index of the COM list; an index outside 0 to 19 selects none.
+  virtual void SelectComEntry(int32_t index) = 0;
+  virtual std::vector<WindowRect> Monitors() const = 0;
+  // A fresh upload dialog owned by the main window.
+  virtual std::unique_ptr<UploadDialog> CreateUploadDialog() = 0;
+};

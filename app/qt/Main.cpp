@@ -1,0 +1,129 @@
+#include "app/qt/Main.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+
+#include "platform/Monitors.h"
+#include "platform/linux/DeviceMap.h"
+#include "upload/qt/TUpload.h"
+
+namespace {
+
+QFont TahomaFont(int pixelHeight) {
+  QFont font(QStringLiteral("Tahoma"));
+  font.setPixelSize(pixelHeight);
+  return font;
+}
+
+QLabel* StepLabel(QWidget* parent, const char* text, int left, int top) {
+  auto* label = new QLabel(QString::fromLatin1(text), parent);
+  label->setFont(TahomaFont(19));
+  label->move(left, top);
+  label->adjustSize();
+  return label;
+}
+
+QFrame* Bevel(QWidget* parent, int left, int top, int width, int height) {
+  auto* bevel = new QFrame(parent);
+  bevel->setFrameShape(width > height ? QFrame::HLine : QFrame::VLine);
+  bevel->setFrameShadow(QFrame::Sunken);
+  bevel->setGeometry(left, top, width, height);
+  return bevel;
+}
+
+}  // namespace
+
+QIcon ProgramIcon() {
+  QPixmap pixmap(32, 32);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setBrush(QColor(0x1d, 0x4e, 0x89));
+  p.setPen(Qt::NoPen);
+  p.drawRoundedRect(1, 1, 30, 30, 6, 6);
+  QPainterPath bolt;  // a spark: the ignition unit
+  bolt.moveTo(18, 3);
+  bolt.lineTo(8, 18);
+  bolt.lineTo(15, 18);
+  bolt.lineTo(12, 29);
+  bolt.lineTo(24, 12);
+  bolt.lineTo(17, 12);
+  bolt.closeSubpath();
+  p.setBrush(QColor(0xff, 0xc8, 0x2e));
+  p.drawPath(bolt);
+  return QIcon(pixmap);
+}
+
+TForm1::TForm1(std::vector<std::string> args) : controller_(*this, std::move(args)) {
+  setWindowTitle(QStringLiteral("Bootload UPLOADER (128w)"));
+  setWindowIcon(ProgramIcon());
+  setFont(TahomaFont(11));
+  resize(411, 145);
+
+  ButtonUpload = new QPushButton(QStringLiteral("Upload"), this);
+  ButtonUpload->setGeometry(136, 9, 267, 25);
+
+  ComboBoxComPort = new QComboBox(this);
+  ComboBoxComPort->setEditable(true);
+  ComboBoxComPort->setInsertPolicy(QComboBox::NoInsert);
+  ComboBoxComPort->setGeometry(24, 12, 106, 21);
+  for (int port = 1; port <= kComPortCount; ++port)
+    ComboBoxComPort->addItem(QStringLiteral("COM%1").arg(port));
+  ComboBoxComPort->setCurrentIndex(-1);
+  ComboBoxComPort->setEditText(QStringLiteral("ComboBoxComPort"));
+  setTabOrder(ButtonUpload, ComboBoxComPort);
+
+  LabelInfo1 = StepLabel(this, "1) Connect ignition (serial cable)", 53, 47);
+  LabelInfo2 = StepLabel(this, "2) Set used COM port", 55, 76);
+  LabelInfo3 = StepLabel(this, "3) Press upload button", 53, 105);
+  Bevel1 = Bevel(this, 246, 119, 132, 2);
+  Bevel2 = Bevel(this, 376, 40, 2, 80);
+  Bevel3 = Bevel(this, 29, 37, 2, 52);
+  Bevel4 = Bevel(this, 29, 88, 20, 2);
+
+  ButtonUpload->setFocus();
+  CreateForm();
+
+  connect(ButtonUpload, &QPushButton::clicked, this, &TForm1::Upload);
+  connect(ComboBoxComPort, &QComboBox::currentIndexChanged, this, &TForm1::ComChange);
+  connect(ComboBoxComPort, &QComboBox::editTextChanged, this, &TForm1::ComChange);
+}
+
+void TForm1::CreateForm() { controller_.CreateForm(); UpdateComToolTip(); }
+
+void TForm1::ComChange() {
+  // Typing selects the entry whose text it matches, or none.
+  const int index = ComboBoxComPort->findText(ComboBoxComPort->currentText(), Qt::MatchFixedString);
+  controller_.ComChange(index);
+  UpdateComToolTip();
+}
+
+void TForm1::UpdateComToolTip() {
+  const auto device = ComPortDevice(controller_.ComIndex + 1);
+  ComboBoxComPort->setToolTip(device ? QString::fromStdString(*device)
+                                     : QStringLiteral("no device for this port"));
+}
+
+void TForm1::Upload() { controller_.Upload(); }
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  controller_.CloseForm();
+  event->accept();
+}
+
+void TForm1::SetTitle(const std::string& title) { setWindowTitle(QString::fromLatin1(title.c_str())); }
+
+void TForm1::SelectComEntry(int32_t index) {
+  const QSignalBlocker block(ComboBoxComPort);
+  ComboBoxComPort->setCurrentIndex(index >= 0 && index < kComPortCount ? index : -1);
+}
+
+std::vector<WindowRect> TForm1::Monitors() const { return MonitorRects(); }
+
+std::unique_ptr<UploadDialog> TForm1::CreateUploadDialog() { return std::make_unique<TUpload>(this); }

@@ -1,0 +1,7 @@
+#include "image/Container.h"
+
+namespace container {
+
+const char kMarkerLiteral[35] = "ultimate value error ???\nStore!xxx";
+
+}  // namespace container

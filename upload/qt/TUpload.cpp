@@ -1,0 +1,90 @@
+#include "upload/qt/TUpload.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include "app/qt/Main.h"
+#include "serial/SerialPortIo.h"
+
+namespace {
+
+QFont TahomaFont(int pixelHeight) {
+  QFont font(QStringLiteral("Tahoma"));
+  font.setPixelSize(pixelHeight);
+  return font;
+}
+
+QLabel* InfoLabel(QWidget* parent, int left, int top, int pixelHeight) {
+  auto* label = new QLabel(QStringLiteral("LabelInfo"), parent);
+  label->setFont(TahomaFont(pixelHeight));
+  label->move(left, top);
+  label->adjustSize();
+  return label;
+}
+
+void SetLabel(QLabel* label, const std::string& text) {
+  label->setText(QString::fromLatin1(text.c_str()));
+  label->adjustSize();
+}
+
+}  // namespace
+
+TUpload::TUpload(QWidget* owner) : QDialog(owner), run_(*this) {
+  setObjectName(QStringLiteral("Upload"));
+  setWindowTitle(QStringLiteral("Upload"));
+  setWindowIcon(ProgramIcon());
+  setFont(TahomaFont(11));
+  resize(436, 142);
+
+  ButtonCancel = new QPushButton(QStringLiteral("Cancel"), this);
+  ButtonCancel->setGeometry(331, 82, 97, 25);
+  ButtonCancel->setAutoDefault(false);
+  ProgressBar = new QProgressBar(this);
+  ProgressBar->setGeometry(8, 16, 420, 32);
+  ProgressBar->setRange(0, 100);
+  ProgressBar->setTextVisible(false);
+  LabelInfo = InfoLabel(this, 8, 60, 11);
+  LabelInfo1 = InfoLabel(this, 8, 84, 19);
+  LabelInfo2 = InfoLabel(this, 8, 111, 19);
+  setTabOrder(ButtonCancel, ProgressBar);
+  ButtonCancel->setFocus();
+
+  // Cancel, Escape and the title bar's close all end the run with reject().
+  connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
+
+  Timer1 = new QTimer(this);
+  Timer1->setTimerType(Qt::PreciseTimer);
+  Timer1->setInterval(1);
+  connect(Timer1, &QTimer::timeout, this, &TUpload::Timer1Timer);
+  Timer1->start();
+
+  Create();
+}
+
+TUpload::~TUpload() = default;
+
+void TUpload::Create() { run_.Create(); }
+
+void TUpload::Timer1Timer() { run_.Timer1Timer(); }
+
+void TUpload::SetPort(PortHandle port) {
+  port_ = std::make_unique<SerialPortIo>(port);
+  run_.Port = port_.get();
+}
+
+void TUpload::ShowModal() { exec(); }
+
+void TUpload::done(int result) {
+  // Once the dialog has closed nothing more may reach the unit.
+  Timer1->stop();
+  QDialog::done(result);
+}
+
+void TUpload::SetCaption(const std::string& text) { setWindowTitle(QString::fromLatin1(text.c_str())); }
+void TUpload::SetLabelInfo(const std::string& text) { SetLabel(LabelInfo, text); }
+void TUpload::SetLabelInfo1(const std::string& text) { SetLabel(LabelInfo1, text); }
+void TUpload::SetLabelInfo2(const std::string& text) { SetLabel(LabelInfo2, text); }
+void TUpload::SetProgress(int position) { ProgressBar->setValue(position); }
+void TUpload::CloseDialog() { reject(); }

@@ -1,0 +1,55 @@
+#pragma once
+// The upload dialog: holds the controls and the timer, and forwards the
+// timer's ticks to the upload run.
+#include <QDialog>
+#include <memory>
+
+#include "app/MainView.h"
+#include "app/qt/QtGeometry.h"
+#include "upload/UploadView.h"
+#include "upload/Uploadhex.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+class SerialPortIo;
+
+class TUpload : public QDialog, public UploadDialog, public UploadView {
+  Q_OBJECT
+
+ public:
+  explicit TUpload(QWidget* owner);
+  ~TUpload() override;
+
+  // UploadDialog
+  MIRVAL_QT_GEOMETRY(*this)
+  UploadRun& Run() override { return run_; }
+  void SetPort(PortHandle port) override;
+  void ShowModal() override;
+
+  // UploadView
+  void SetCaption(const std::string& text) override;
+  void SetLabelInfo(const std::string& text) override;
+  void SetLabelInfo1(const std::string& text) override;
+  void SetLabelInfo2(const std::string& text) override;
+  void SetProgress(int position) override;
+  void CloseDialog() override;
+
+  QPushButton* ButtonCancel;
+  QProgressBar* ProgressBar;
+  QLabel* LabelInfo;
+  QTimer* Timer1;
+  QLabel* LabelInfo1;
+  QLabel* LabelInfo2;
+
+ protected:
+  void done(int result) override;
+
+ private:
+  void Create();
+  void Timer1Timer();
+
+  UploadRun run_;
+  std::unique_ptr<SerialPortIo> port_;
+};
