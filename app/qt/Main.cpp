@@ -21,9 +21,16 @@ QFont TahomaFont(int pixelHeight) {
   return font;
 }
 
-QLabel* StepLabel(QWidget* parent, const char* text, int left, int top) {
+// A step label in Tahoma at 19 pixels. Where Tahoma is missing, the stand-in
+// font may run wider than the window was laid out for, so the label shrinks
+// its font until the text fits its designed width and clears the bevel lines.
+QLabel* StepLabel(QWidget* parent, const char* text, int left, int top, int designedWidth) {
   auto* label = new QLabel(QString::fromLatin1(text), parent);
-  label->setFont(TahomaFont(19));
+  int pixels = 19;
+  QFont font = TahomaFont(pixels);
+  while (pixels > 12 && QFontMetrics(font).horizontalAdvance(label->text()) > designedWidth)
+    font = TahomaFont(--pixels);
+  label->setFont(font);
   label->move(left, top);
   label->adjustSize();
   return label;
@@ -79,9 +86,9 @@ TForm1::TForm1(std::vector<std::string> args) : controller_(*this, std::move(arg
   ComboBoxComPort->setEditText(QStringLiteral("ComboBoxComPort"));
   setTabOrder(ButtonUpload, ComboBoxComPort);
 
-  LabelInfo1 = StepLabel(this, "1) Connect ignition (serial cable)", 53, 47);
-  LabelInfo2 = StepLabel(this, "2) Set used COM port", 55, 76);
-  LabelInfo3 = StepLabel(this, "3) Press upload button", 53, 105);
+  LabelInfo1 = StepLabel(this, "1) Connect ignition (serial cable)", 53, 47, 271);
+  LabelInfo2 = StepLabel(this, "2) Set used COM port", 55, 76, 181);
+  LabelInfo3 = StepLabel(this, "3) Press upload button", 53, 105, 190);
   Bevel1 = Bevel(this, 246, 119, 132, 2);
   Bevel2 = Bevel(this, 376, 40, 2, 80);
   Bevel3 = Bevel(this, 29, 37, 2, 52);

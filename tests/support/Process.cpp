@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <X11/Xlib.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -132,4 +134,20 @@ bool XvfbServer::Screenshot(const std::string& windowId, const std::string& pngP
   RunCommand("DISPLAY=" + display_ + " import -window " + windowId + " '" + pngPath + "' 2>/dev/null",
              &code);
   return code == 0;
+}
+
+bool XvfbServer::CloseWindow(const std::string& windowId) const {
+  ::Display* x = XOpenDisplay(display_.c_str());
+  if (!x) return false;
+  const Window window = std::stoul(windowId);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  const Status sent = XSendEvent(x, window, False, NoEventMask, &event);
+  XCloseDisplay(x);
+  return sent != 0;
 }

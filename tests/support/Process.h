@@ -54,6 +54,8 @@ class XvfbServer {
   // Waits for a visible window whose name matches the regular expression;
   // returns its id, or empty when none appears in time.
   std::string WaitForWindow(const std::string& namePattern, std::chrono::milliseconds timeout) const;
+  // Asks a window to close as a window manager would (WM_DELETE_WINDOW).
+  bool CloseWindow(const std::string& windowId) const;
   // Saves a PNG of a window with ImageMagick's import.
   bool Screenshot(const std::string& windowId, const std::string& pngPath) const;
 
