@@ -1,0 +1,533 @@
+// The serial line over pseudo-terminals: the test holds the unit's end (the
+// master) and maps COM names to the slave through a temporary device map, so
+// no test ever touches a machine's real serial device.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <numeric>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/MainController.h"
+#include "app/MainView.h"
+#include "platform/Serial.h"
+#include "tests/serial/Pty.h"
+#include "tests/support/FakePlatform.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<uint8_t>;
+
+class FakeMainView : public MainView {
+ public:
+  int32_t Left() const override { return 0; }
+  int32_t Top() const override { return 0; }
+  int32_t Width() const override { return 400; }
+  int32_t Height() const override { return 300; }
+  void SetLeft(int32_t) override {}
+  void SetTop(int32_t) override {}
+  void SetWidth(int32_t) override {}
+  void SetHeight(int32_t) override {}
+  void SetTitle(const std::string&) override {}
+  void SelectComEntry(int32_t) override {}
+  std::vector<WindowRect> Monitors() const override { return fake::monitors; }
+  std::unique_ptr<UploadDialog> CreateUploadDialog() override {
+    ++dialogsCreated;
+    return nullptr;
+  }
+  int dialogsCreated = 0;
+};
+
+long Millis(Clock::duration d) {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+}
+
+// Fields that differ between two settings, for a readable failure.
+std::string TermiosDiff(const termios& a, const termios& b) {
+  std::string diff;
+  if (a.c_iflag != b.c_iflag) diff += " c_iflag";
+  if (a.c_oflag != b.c_oflag) diff += " c_oflag";
+  if (a.c_cflag != b.c_cflag) diff += " c_cflag";
+  if (a.c_lflag != b.c_lflag) diff += " c_lflag";
+  if (a.c_line != b.c_line) diff += " c_line";
+  if (std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) != 0) diff += " c_cc";
+  if (cfgetispeed(&a) != cfgetispeed(&b)) diff += " ispeed";
+  if (cfgetospeed(&a) != cfgetospeed(&b)) diff += " ospeed";
+  return diff.empty() ? " (padding only)" : diff;
+}
+
+// COM3 (COM index 2) is the slave of a fresh pseudo-terminal in cooked mode.
+class SerialPort : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake::Reset();
+    home.WriteDeviceMap("COM3 = " + pty.SlavePath() + "\n");
+    pty.SetSlaveTermios(CookedTermios(pty.SlaveTermios()));
+    main.ComIndex = 2;
+  }
+
+  void TearDown() override {
+    if (main.Port != 0 && main.Port != kInvalidPortHandle) PortClose(main.Port);
+  }
+
+  void OpenCom3() {
+    ASSERT_EQ(main.OpenPort(), 0);
+    ASSERT_TRUE(fake::errorBoxes.empty());
+  }
+
+  // The slave has taken in what the master sent (delivery is asynchronous).
+  void AwaitQueued(uint32_t count) {
+    ASSERT_TRUE(WaitUntil([&] { return PortBytesWaiting(main.Port) == count; }, 2000ms))
+        << "waiting " << PortBytesWaiting(main.Port) << ", expected " << count;
+  }
+
+  ConfigHome home;
+  Pty pty;
+  FakeMainView view;
+  MainController main{view, {}};
+};
+
+TEST_F(SerialPort, OpenSetsRawLineAt38400EightNoneOne) {
+  OpenCom3();
+  EXPECT_STREQ(main.PortName, "COM3");
+  EXPECT_GE(main.Port, 3);
+  EXPECT_TRUE(pty.SlaveExclusive());
+  EXPECT_TRUE(pty.SlaveLocked());
+
+  const termios t = pty.SlaveTermios();
+  EXPECT_EQ(cfgetispeed(&t), speed_t{B38400});
+  EXPECT_EQ(cfgetospeed(&t), speed_t{B38400});
+  EXPECT_EQ(t.c_cflag & CSIZE, tcflag_t{CS8});
+  EXPECT_EQ(t.c_cflag & (PARENB | PARODD | CSTOPB | CRTSCTS), 0u);
+  EXPECT_EQ(t.c_cflag & (CREAD | CLOCAL), tcflag_t{CREAD | CLOCAL});
+  EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ECHONL | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(t.c_iflag & (ICRNL | INLCR | IGNCR | IXON | IXOFF | ISTRIP | PARMRK | BRKINT), 0u);
+  EXPECT_EQ(t.c_oflag & OPOST, 0u);
+
+  CommTimeouts applied;
+  ASSERT_TRUE(PortGetTimeouts(main.Port, applied));
+  EXPECT_EQ(applied, (CommTimeouts{0, 0, 100, 0, 0}));
+}
+
+TEST_F(SerialPort, CloseRestoresTheEarlierSettingsByteForByteAndReleasesThePort) {
+  const termios before = pty.SlaveTermios();
+  OpenCom3();
+  const termios during = pty.SlaveTermios();
+  ASSERT_NE(std::memcmp(&before, &during, sizeof before), 0);
+  main.ClosePort();
+
+  const termios after = pty.SlaveTermios();
+  EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0) << TermiosDiff(before, after);
+  EXPECT_FALSE(pty.SlaveExclusive());
+  EXPECT_FALSE(pty.SlaveLocked());
+
+  // Released: the same window opens it again.
+  EXPECT_EQ(main.OpenPort(), 0);
+  EXPECT_TRUE(fake::errorBoxes.empty());
+}
+
+TEST_F(SerialPort, CloseDiscardsUnreadInput) {
+  OpenCom3();
+  pty.Send({1, 2, 3, 4, 5});
+  AwaitQueued(5);
+  PortClose(main.Port);  // on its own, without the main window's purge first
+
+  OpenCom3();
+  EXPECT_EQ(PortBytesWaiting(main.Port), 0u);
+  uint8_t byte = 0;
+  EXPECT_EQ(PortRead(main.Port, &byte, 1), 0u);
+}
+
+TEST_F(SerialPort, SecondOpenInTheSameProcessFailsWithItsErrorBox) {
+  OpenCom3();
+  const int descriptors = OpenDescriptorCount();
+
+  MainController other(view, {});
+  other.ComIndex = 2;
+  other.Upload();
+  EXPECT_EQ(fake::errorBoxes, std::vector<std::string>{"Port COM3 can't be open !"});
+  EXPECT_EQ(other.Port, kInvalidPortHandle);
+  EXPECT_EQ(view.dialogsCreated, 0);
+  EXPECT_EQ(OpenDescriptorCount(), descriptors) << "the failed open left a descriptor behind";
+
+  // The holder keeps the port exclusively and working.
+  EXPECT_TRUE(pty.SlaveExclusive());
+  EXPECT_TRUE(pty.SlaveLocked());
+  pty.Send({0x42});
+  uint8_t byte = 0;
+  EXPECT_EQ(PortRead(main.Port, &byte, 1), 1u);
+  EXPECT_EQ(byte, 0x42);
+}
+
+// A child process that opens COM3 and holds it until told to let go.
+class ChildHolder {
+ public:
+  ChildHolder() {
+    if (pipe(status_) != 0 || pipe(release_) != 0) throw std::runtime_error("pipe");
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(status_[0]);
+      close(release_[1]);
+      const PortHandle port = PortOpen("\\\\.\\COM3");
+      const char opened = port != kInvalidPortHandle ? 1 : 0;
+      (void)!write(status_[1], &opened, 1);
+      char ignored;
+      (void)!read(release_[0], &ignored, 1);  // returns at end of file
+      if (opened) PortClose(port);
+      _exit(0);
+    }
+    close(status_[1]);
+    close(release_[0]);
+    char opened = 0;
+    opened_ = read(status_[0], &opened, 1) == 1 && opened == 1;
+  }
+  ~ChildHolder() { Release(); }
+  bool Opened() const { return opened_; }
+  void Release() {
+    if (pid_ <= 0) return;
+    close(release_[1]);
+    close(status_[0]);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  int status_[2] = {-1, -1};
+  int release_[2] = {-1, -1};
+  pid_t pid_ = -1;
+  bool opened_ = false;
+};
+
+TEST_F(SerialPort, PortHeldByAnotherProcessFailsWithItsErrorBoxUntilReleased) {
+  ChildHolder holder;
+  ASSERT_TRUE(holder.Opened());
+
+  EXPECT_EQ(main.OpenPort(), 1);
+  EXPECT_EQ(fake::errorBoxes, std::vector<std::string>{"Port COM3 can't be open !"});
+  EXPECT_EQ(main.Port, kInvalidPortHandle);
+  EXPECT_TRUE(pty.SlaveExclusive()) << "the failed open cleared the holder's exclusive mode";
+
+  holder.Release();
+  fake::Reset();
+  EXPECT_EQ(main.OpenPort(), 0);
+  EXPECT_TRUE(fake::errorBoxes.empty());
+}
+
+TEST_F(SerialPort, AnotherProcessCannotOpenThePortThisOneHolds) {
+  OpenCom3();
+  ChildHolder other;
+  EXPECT_FALSE(other.Opened());
+}
+
+TEST_F(SerialPort, HandleIsNeverADescriptorBelowThree) {
+  // With standard input closed, open() would hand out descriptor 0, which the
+  // main window takes for "never opened".
+  const pid_t child = fork();
+  if (child == 0) {
+    close(0);
+    const PortHandle port = PortOpen("\\\\.\\COM3");
+    int code = 0;
+    if (port == kInvalidPortHandle) code |= 1;
+    if (port >= 0 && port < 3) code |= 2;
+    if (fcntl(0, F_GETFD) != -1) code |= 4;  // the low descriptor was left open
+    if (!PortSetLine(port, "38400,N,8,1")) code |= 8;
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(SerialPort, ReadOfNothingReturnsAfterTheReadTimeOut) {
+  OpenCom3();
+  uint8_t buffer[4] = {};
+  const auto start = Clock::now();
+  EXPECT_EQ(PortRead(main.Port, buffer, 1), 0u);
+  const long elapsed = Millis(Clock::now() - start);
+  EXPECT_GE(elapsed, 95);
+  EXPECT_LT(elapsed, 2000);
+}
+
+TEST_F(SerialPort, ReadWaitsForBytesThatArriveLater) {
+  OpenCom3();
+  pty.Send({1, 2, 3});
+  std::thread later([&] {
+    std::this_thread::sleep_for(50ms);
+    pty.Send({4, 5});
+  });
+  uint8_t buffer[5] = {};
+  const uint32_t got = PortRead(main.Port, buffer, 5);
+  later.join();
+  EXPECT_EQ(got, 5u);
+  EXPECT_EQ(Bytes(buffer, buffer + got), (Bytes{1, 2, 3, 4, 5}));
+}
+
+TEST_F(SerialPort, ReadReturnsOnceAllBytesHaveArrived) {
+  OpenCom3();
+  ASSERT_TRUE(PortSetTimeouts(main.Port, CommTimeouts{0, 0, 5000, 0, 0}));
+  std::thread later([&] {
+    std::this_thread::sleep_for(50ms);
+    pty.Send({7, 8});
+  });
+  uint8_t buffer[2] = {};
+  const auto start = Clock::now();
+  EXPECT_EQ(PortRead(main.Port, buffer, 2), 2u);
+  EXPECT_LT(Millis(Clock::now() - start), 2500);
+  later.join();
+}
+
+TEST_F(SerialPort, ReadTimeOutRunsFromTheCallNotFromTheLastByte) {
+  OpenCom3();
+  // One byte every 30 ms for 300 ms: a time-out restarted by each byte would
+  // wait for all ten.
+  std::thread trickle([&] {
+    for (uint8_t k = 0; k < 10; ++k) {
+      pty.Send({k});
+      std::this_thread::sleep_for(30ms);
+    }
+  });
+  uint8_t buffer[10] = {};
+  const uint32_t got = PortRead(main.Port, buffer, 10);
+  trickle.join();
+  EXPECT_GE(got, 1u);
+  EXPECT_LT(got, 10u);
+}
+
+TEST_F(SerialPort, ReadWithIntervalMaxReturnsAtOnceWithWhatIsThere) {
+  OpenCom3();
+  ASSERT_TRUE(PortSetTimeouts(main.Port, CommTimeouts{0xFFFFFFFFu, 0, 0, 0, 0}));
+  uint8_t buffer[4] = {};
+  const auto start = Clock::now();
+  EXPECT_EQ(PortRead(main.Port, buffer, 4), 0u);
+  EXPECT_LT(Millis(Clock::now() - start), 50);
+  pty.Send({9, 8});
+  AwaitQueued(2);
+  EXPECT_EQ(PortRead(main.Port, buffer, 4), 2u);
+}
+
+struct ByteCase {
+  const char* name;
+  Bytes bytes;
+};
+
+Bytes EveryByteValue() {
+  Bytes all(256);
+  std::iota(all.begin(), all.end(), uint8_t{0});
+  return all;
+}
+
+TEST_F(SerialPort, BytesPassUnchangedBothWays) {
+  OpenCom3();
+  const ByteCase cases[] = {
+      // NUL, LF, CR, XON, XOFF, ^C, DEL, 0xFF
+      {"line and flow control", {0x00, 0x0A, 0x0D, 0x11, 0x13, 0x03, 0x7F, 0xFF}},
+      // EOF, backspace, kill, literal-next, word-erase, suspend, quit, CR LF
+      {"editing characters", {0x04, 0x08, 0x15, 0x16, 0x17, 0x1A, 0x1C, 0x0D, 0x0A}},
+      {"every value", EveryByteValue()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto n = static_cast<uint32_t>(c.bytes.size());
+
+    pty.Send(c.bytes);
+    AwaitQueued(n);
+    Bytes received(n);
+    ASSERT_EQ(PortRead(main.Port, received.data(), n), n);
+    EXPECT_EQ(received, c.bytes);
+
+    EXPECT_EQ(PortWrite(main.Port, c.bytes.data(), n), n);
+    EXPECT_EQ(pty.Receive(n, 2000ms), c.bytes);
+    EXPECT_EQ(pty.Receive(1, 50ms), Bytes{}) << "more came out than went in";
+  }
+}
+
+TEST_F(SerialPort, BytesWaitingCountsWhatIsQueued) {
+  OpenCom3();
+  EXPECT_EQ(PortBytesWaiting(main.Port), 0u);
+  pty.Send({0x0D, 0x0A, 0x00, 0x13, 0x11, 0x7F, 0xFF});
+  AwaitQueued(7);
+  uint8_t buffer[3] = {};
+  ASSERT_EQ(PortRead(main.Port, buffer, 3), 3u);
+  EXPECT_EQ(PortBytesWaiting(main.Port), 4u);
+  PortPurgeRx(main.Port);
+  EXPECT_EQ(PortBytesWaiting(main.Port), 0u);
+}
+
+TEST_F(SerialPort, WriteLargerThanTheTerminalBufferCompletes) {
+  OpenCom3();
+  // More than the pseudo-terminal takes at once, so the write has to wait
+  // while the unit's end reads.
+  Bytes big(256 * 1024);
+  for (size_t k = 0; k < big.size(); ++k) big[k] = static_cast<uint8_t>(k * 31 + k / 256);
+  Bytes received;
+  std::thread reader([&] { received = pty.Receive(big.size(), 20000ms); });
+  EXPECT_EQ(PortWrite(main.Port, big.data(), static_cast<uint32_t>(big.size())), big.size());
+  reader.join();
+  EXPECT_EQ(received, big);
+}
+
+struct IndexCase {
+  int32_t comIndex;
+  const char* mapEntry;  // name the slave is mapped to
+  const char* portName;
+};
+
+TEST_F(SerialPort, ComIndexGivesPortNumberAndName) {
+  const IndexCase cases[] = {
+      {0, "COM1", "COM1"},
+      {9, "COM10", "COM10"},
+      {19, "COM20", "COM20"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.portName);
+    fake::Reset();
+    home.WriteDeviceMap(std::string(c.mapEntry) + " = " + pty.SlavePath() + "\n");
+    main.ComIndex = c.comIndex;
+    ASSERT_EQ(main.OpenPort(), 0);
+    EXPECT_TRUE(fake::errorBoxes.empty());
+    EXPECT_STREQ(main.PortName, c.portName);
+    EXPECT_TRUE(pty.SlaveExclusive()) << "a different device was opened";
+    main.ClosePort();
+  }
+}
+
+struct FailCase {
+  const char* name;
+  int32_t comIndex;
+  std::string deviceMap;
+  const char* message;
+};
+
+TEST_F(SerialPort, PortsWithoutAUsableDeviceFailWithTheirErrorBox) {
+  const TempDir dir;
+  WriteFileText(dir / "plain-file", "not a terminal");
+  // COM0 and COM21 have no default device; the map names no other port, so
+  // nothing here may reach a real serial device.
+  const FailCase cases[] = {
+      {"index -1", -1, "COM3 = " + pty.SlavePath() + "\n", "Port COM0 can't be open !"},
+      {"index 20", 20, "COM3 = " + pty.SlavePath() + "\n", "Port COM21 can't be open !"},
+      {"missing device", 2, "COM3 = " + (dir / "no-such-device") + "\n",
+       "Port COM3 can't be open !"},
+      {"not a terminal", 2, "COM3 = " + (dir / "plain-file") + "\n", "Port COM3 can't be open !"},
+  };
+  const termios before = pty.SlaveTermios();
+  const int descriptors = OpenDescriptorCount();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::Reset();
+    home.WriteDeviceMap(c.deviceMap);
+    main.ComIndex = c.comIndex;
+    EXPECT_EQ(main.OpenPort(), 1);
+    EXPECT_EQ(fake::errorBoxes, std::vector<std::string>{c.message});
+    EXPECT_EQ(main.Port, kInvalidPortHandle);
+    EXPECT_EQ(OpenDescriptorCount(), descriptors);
+  }
+  EXPECT_EQ(ReadFileText(dir / "plain-file"), "not a terminal");
+  const termios after = pty.SlaveTermios();
+  EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0) << TermiosDiff(before, after);
+}
+
+TEST_F(SerialPort, DeviceNamesOpenOnlyInTheirWindowsForms) {
+  const char* const opening[] = {"\\\\.\\COM3", "COM3", "\\\\.\\com3"};
+  for (const char* name : opening) {
+    const PortHandle port = PortOpen(name);
+    EXPECT_NE(port, kInvalidPortHandle) << name;
+    if (port != kInvalidPortHandle) PortClose(port);
+  }
+  const char* const failing[] = {
+      "",           "\\\\.\\",       "\\\\.\\COM",          "\\\\.\\COM3x", "\\\\.\\COM 3",
+      "\\\\.\\LPT3", "\\\\.\\COM-3", "\\\\.\\COM99999999999", "\\\\.COM3",   "\\\\?\\COM3",
+  };
+  for (const char* name : failing) EXPECT_EQ(PortOpen(name), kInvalidPortHandle) << name;
+  EXPECT_EQ(PortOpen(nullptr), kInvalidPortHandle);
+  EXPECT_FALSE(pty.SlaveExclusive());
+}
+
+TEST_F(SerialPort, CallsOnHandlesThatAreNotOpenPortsDoNothing) {
+  // The master is an open terminal descriptor, but not a port opened here:
+  // none of the calls may touch or close it.
+  const termios masterBefore = [&] {
+    termios t;
+    std::memset(&t, 0, sizeof t);
+    tcgetattr(pty.Master(), &t);
+    return t;
+  }();
+  const PortHandle notPorts[] = {kInvalidPortHandle, 0, pty.Master(), 1 << 20};
+  for (const PortHandle h : notPorts) {
+    SCOPED_TRACE(h);
+    CommTimeouts t;
+    EXPECT_FALSE(PortGetTimeouts(h, t));
+    EXPECT_FALSE(PortSetTimeouts(h, CommTimeouts{0, 0, 100, 0, 0}));
+    EXPECT_FALSE(PortSetLine(h, "38400,N,8,1"));
+    EXPECT_FALSE(PortSetQueues(h, 10000, 1024));
+    EXPECT_FALSE(PortSetEventMask(h, 4));
+    EXPECT_EQ(PortBytesWaiting(h), 0u);
+    uint8_t byte = 0x55;
+    EXPECT_EQ(PortRead(h, &byte, 1), 0u);
+    EXPECT_EQ(PortWrite(h, &byte, 1), 0u);
+    PortPurgeRx(h);
+    PortClose(h);
+  }
+  EXPECT_NE(fcntl(pty.Master(), F_GETFD), -1) << "the master was closed";
+  termios masterAfter;
+  std::memset(&masterAfter, 0, sizeof masterAfter);
+  tcgetattr(pty.Master(), &masterAfter);
+  EXPECT_EQ(std::memcmp(&masterBefore, &masterAfter, sizeof masterBefore), 0);
+}
+
+struct LineCase {
+  const char* definition;
+  speed_t speed;
+  tcflag_t cflagOn;   // among CSTOPB and CRTSCTS
+  tcflag_t iflagOn;   // among IXON and IXOFF
+};
+
+TEST_F(SerialPort, LineDefinitions) {
+  OpenCom3();
+  const LineCase good[] = {
+      {"38400,N,8,1", B38400, 0, 0},
+      {"9600,n,8,2", B9600, CSTOPB, 0},
+      {"115200, N, 8, 1", B115200, 0, 0},
+      {"19200,N,8,1,x", B19200, 0, IXON | IXOFF},
+      {"57600,N,8,1,p", B57600, CRTSCTS, 0},
+  };
+  for (const auto& c : good) {
+    SCOPED_TRACE(c.definition);
+    ASSERT_TRUE(PortSetLine(main.Port, c.definition));
+    const termios t = pty.SlaveTermios();
+    EXPECT_EQ(cfgetospeed(&t), c.speed);
+    EXPECT_EQ(cfgetispeed(&t), c.speed);
+    EXPECT_EQ(t.c_cflag & (CSTOPB | CRTSCTS), c.cflagOn);
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF), c.iflagOn);
+    EXPECT_EQ(t.c_lflag & ICANON, 0u);
+  }
+
+  ASSERT_TRUE(PortSetLine(main.Port, "38400,N,8,1"));
+  const termios set = pty.SlaveTermios();
+  const char* const bad[] = {
+      "",          "38400",         "38400,N,8",       "38400,X,8,1",     "38400,N,9,1",
+      "38400,N,8,3", "12345,N,8,1", "38400,N,8,1,z",   "38400,N,8,1,x,y", "-9600,N,8,1",
+      "38400;N;8;1", nullptr,
+  };
+  for (const char* definition : bad) {
+    EXPECT_FALSE(PortSetLine(main.Port, definition)) << (definition ? definition : "(null)");
+    const termios now = pty.SlaveTermios();
+    EXPECT_EQ(std::memcmp(&set, &now, sizeof set), 0) << TermiosDiff(set, now);
+  }
+}
+
+}  // namespace
