@@ -1,5 +1,206 @@
-// Placeholder: maker mode lands with its own change.
 #include "image/MakerMode.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <random>
+#include <span>
+#include <string>
+#include <system_error>
+
+#include "image/Container.h"
+#include "image/Packager.h"
+#include "platform/ErrorBox.h"
 #include "platform/Process.h"
-void WriteTemplate() { EndProcess(0); }
-void PackImage(const char*) { EndProcess(0); }
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A message from a printf-style format, however long the names in it are.
+template <typename... Args>
+std::string Format(const char* format, Args... args) {
+  const int length = std::snprintf(nullptr, 0, format, args...);
+  if (length <= 0) return format;
+  std::string text(static_cast<size_t>(length) + 1, '\0');
+  std::snprintf(text.data(), text.size(), format, args...);
+  text.pop_back();
+  return text;
+}
+
+// A file built under a hidden temporary name beside its final path and
+// renamed into place only once it is complete, so that a failure never
+// leaves a partial file behind nor touches an earlier file of that name.
+class PendingFile {
+ public:
+  explicit PendingFile(std::string finalPath) : finalPath_(std::move(finalPath)) {}
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+
+  // Creates the temporary file; false when the directory takes no new file
+  // or the final name is taken by a directory.
+  bool Create(std::optional<fs::perms> mode) {
+    std::error_code error;
+    if (fs::is_directory(finalPath_, error)) return false;
+    const fs::path target(finalPath_);
+    std::random_device entropy;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      char suffix[16];
+      std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(entropy()));
+      const fs::path temp = target.parent_path() / ("." + target.filename().string() + suffix);
+      errno = 0;
+      file_ = std::fopen(temp.string().c_str(), "wbx");  // exclusive: never someone else's file
+      if (file_) {
+        tempPath_ = temp.string();
+        break;
+      }
+      if (errno != EEXIST) return false;
+    }
+    if (!file_) return false;
+    if (mode) {
+      fs::permissions(tempPath_, *mode, fs::perm_options::replace, error);
+      if (error) {
+        Discard();
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Writes all bytes; false when fewer were written.
+  bool Write(std::span<const uint8_t> bytes) {
+    return std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size();
+  }
+
+  // Closes the file; false when buffered bytes could not be written.
+  bool Close() {
+    const bool ok = std::fclose(file_) == 0;
+    file_ = nullptr;
+    return ok;
+  }
+
+  // Puts the complete file in place of any earlier one.
+  bool Commit() {
+    std::error_code error;
+    fs::rename(tempPath_, finalPath_, error);
+    if (error) return false;
+    tempPath_.clear();
+    return true;
+  }
+
+  // Removes the temporary file; the final name is left as it was.
+  void Discard() {
+    if (file_) std::fclose(file_);
+    file_ = nullptr;
+    if (!tempPath_.empty()) std::remove(tempPath_.c_str());
+    tempPath_.clear();
+  }
+
+ private:
+  std::string finalPath_;
+  std::string tempPath_;
+  std::FILE* file_ = nullptr;
+};
+
+// The size of an open file found by seeking to its end, then back to its
+// start; -1 when it cannot be found.
+long FileSize(std::FILE* file) {
+  if (std::fseek(file, 0, SEEK_END) != 0) return -1;
+  const long size = std::ftell(file);
+  if (std::fseek(file, 0, SEEK_SET) != 0) return -1;
+  return size;
+}
+
+struct FreeBytes {
+  void operator()(uint8_t* p) const { std::free(p); }
+};
+using Bytes = std::unique_ptr<uint8_t[], FreeBytes>;
+
+Bytes Allocate(long size) {
+  if (size < 0) return nullptr;
+  return Bytes(static_cast<uint8_t*>(std::malloc(size > 0 ? static_cast<size_t>(size) : 1)));
+}
+
+// Shows the message and ends the process, first removing any unfinished
+// output so that nothing half-written stays behind, even while the box is up.
+[[noreturn]] void Fail(PendingFile* pending, const std::string& message) {
+  if (pending) pending->Discard();
+  ShowErrorBox(message);
+  EndProcess(0);
+}
+
+}  // namespace
+
+void WriteTemplate() {
+  const std::string path = (fs::path(CurrentDirectory()) / "free.hex").string();
+  const auto image = TemplateImage();
+  PendingFile output(path);
+  // The new file gets the usual mode for new files, as with "wb".
+  if (!output.Create(std::nullopt) || !output.Write(image) || !output.Close() || !output.Commit())
+    Fail(&output, Format("Output file can't be open ! \n%s", path.c_str()));
+  EndProcess(0);
+}
+
+void PackImage(const char* hexFileName) {
+  const std::string name = hexFileName;
+  auto fail = [](const std::string& message) { Fail(nullptr, message); };
+
+  if (const int position = CheckHexFileName(name); position != 0) {
+    fail(Format("Bad file format ! Position %i:\n%s", position, name.c_str()));
+  }
+
+  const std::string exePath = ExecutablePath();
+  const std::string ownFile = OwnExecutableFile();
+  std::FILE* exeFile = std::fopen(ownFile.c_str(), "rb");
+  if (!exeFile) fail(Format("Exe file can't be open ! \n%s", exePath.c_str()));
+
+  std::FILE* hexFile = std::fopen(name.c_str(), "rb");
+  if (!hexFile) fail(Format("Hex file can't be open ! \n%s", name.c_str()));
+
+  // The file must fit into the payload area; refused before any output exists.
+  const long hexSize = FileSize(hexFile);
+  if (hexSize > static_cast<long>(container::kPayloadSize))
+    fail(Format("HEX file too large ! \n%s", name.c_str()));
+
+  const std::string outputName = OutputNameFor(name);
+  std::error_code error;
+  const auto exeMode = fs::status(ownFile, error).permissions() & fs::perms::all;
+  PendingFile output(outputName);
+  if (error || !output.Create(exeMode))
+    fail(Format("Output file can't be open ! \n%s", outputName.c_str()));
+  // From here on every failure removes the unfinished output.
+  auto failOutput = [&output](const std::string& message) { Fail(&output, message); };
+
+  const long exeSize = FileSize(exeFile);
+  Bytes exe = Allocate(exeSize);
+  if (!exe) failOutput(Format("EXE memory alocation error %i bytes", static_cast<int>(exeSize)));
+
+  Bytes hex = Allocate(hexSize);
+  if (!hex) failOutput(Format("HEX memory alocation error %i bytes", static_cast<int>(hexSize)));
+
+  const auto exeLength = static_cast<size_t>(exeSize);
+  if (std::fread(exe.get(), 1, exeLength, exeFile) != exeLength) failOutput("EXE load error");
+  std::fclose(exeFile);
+
+  const auto hexLength = static_cast<size_t>(hexSize);
+  if (std::fread(hex.get(), 1, hexLength, hexFile) != hexLength) failOutput("HEX load error");
+  std::fclose(hexFile);
+
+  switch (EmbedImage({exe.get(), exeLength}, {hex.get(), hexLength}, VariantOfName(name), name)) {
+    case EmbedResult::kOk:
+      break;
+    case EmbedResult::kNoHeader:
+      failOutput("EXE SYNC error");
+      break;
+    case EmbedResult::kTooLarge:
+      failOutput(Format("HEX file too large ! \n%s", name.c_str()));
+      break;
+  }
+
+  if (!output.Write({exe.get(), exeLength}) || !output.Close()) failOutput("EXE store error");
+  if (!output.Commit()) failOutput(Format("Output file can't be open ! \n%s", outputName.c_str()));
+  EndProcess(0);
+}

@@ -17,6 +17,8 @@ std::string ExecutablePath() {
   return error ? std::string("/proc/self/exe") : path.string();
 }
 
+std::string OwnExecutableFile() { return "/proc/self/exe"; }
+
 std::string CurrentDirectory() {
   std::error_code error;
   const auto path = std::filesystem::current_path(error);

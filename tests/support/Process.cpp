@@ -93,9 +93,11 @@ XvfbServer::XvfbServer(const std::string& screen) {
   if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
   const std::string fdPath = "/proc/self/fd/" + std::to_string(fds[1]);
   // Xvfb writes its display number to the descriptor given with -displayfd.
+  // -noreset: without it the server resets when its last client goes, and a
+  // program started right then cannot connect.
   ProcessOptions options;
   options.args = {"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
-                  "-nolisten", "tcp"};
+                  "-nolisten", "tcp", "-noreset"};
   server_.emplace(options);
   close(fds[1]);
   std::string number;
