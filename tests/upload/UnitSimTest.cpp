@@ -1,0 +1,423 @@
+// The simulated unit: its own reading of the firmware, its side of the
+// exchange, and whole runs against the host's upload run over a simulated
+// line with a clock of its own.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/support/TempDir.h"
+#include "tests/upload/UploadFakes.h"
+#include "tools/unitsim/UnitSim.h"
+#include "upload/Uploadhex.h"
+
+namespace {
+
+using unitsim::Config;
+using unitsim::Unit;
+
+const std::string kFirmware = std::string(MIRVAL_SOURCE_DIR) + "/firmware/261212d_mirval_v80.hex";
+
+std::vector<uint8_t> Blank() { return std::vector<uint8_t>(unitsim::kFlashLength, 0xFF); }
+
+// An image whose listed blocks hold a pattern; the others stay blank.
+std::vector<uint8_t> WithBlocks(const std::vector<int>& blocks) {
+  auto image = Blank();
+  for (int b : blocks)
+    for (int k = 0; k < 16; ++k) image[static_cast<size_t>(b * 16 + k)] = static_cast<uint8_t>(b * 3 + k);
+  return image;
+}
+
+std::vector<int> Range(int first, int last) {
+  std::vector<int> r;
+  for (int k = first; k <= last; ++k) r.push_back(k);
+  return r;
+}
+
+std::vector<uint8_t> DemoFirmware() {
+  std::vector<uint8_t> image;
+  const auto error = unitsim::ParseExpectedHex(ReadFileText(kFirmware), image);
+  EXPECT_FALSE(error.has_value()) << *error;
+  return image;
+}
+
+// --- The unit's reading of the dialect ---
+
+TEST(ExpectedHex, ReadsTheDialect) {
+  std::vector<uint8_t> image;
+  // Pairs swapped; a segment record moves the base by its value times 16,
+  // a linear record sets it back.
+  const auto error = unitsim::ParseExpectedHex(
+      ":02000000AABB99\n"
+      ":020000020010EC\n"
+      ":020000001122CB\n"
+      ":020000040000FA\n"
+      ":040010001122334442\r\n"
+      ":00000001FF\n"
+      ":02002000AABB79\n",
+      image);
+  ASSERT_FALSE(error.has_value()) << *error;
+  ASSERT_EQ(image.size(), static_cast<size_t>(unitsim::kFlashLength));
+  EXPECT_EQ(image[0], 0xBB);
+  EXPECT_EQ(image[1], 0xAA);
+  EXPECT_EQ(image[0x100], 0x22);
+  EXPECT_EQ(image[0x101], 0x11);
+  const uint8_t at10[] = {0x22, 0x11, 0x44, 0x33};
+  EXPECT_EQ(std::memcmp(&image[0x10], at10, 4), 0);
+  EXPECT_EQ(image[0x20], 0xFF) << "nothing after the end record";
+  EXPECT_EQ(image[2], 0xFF);
+}
+
+TEST(ExpectedHex, RefusesWhatTheUpdaterRefuses) {
+  const struct {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {":00000001FE\n", "line 1: checksum error"},
+      {":020000030000FB\n:00000001FF\n", "line 1: record type 3 not accepted"},
+      {":02000000AABB99\n", "no end-of-file record"},
+      {":023F0000AABB5A\n:00000001FF\n", "line 1: address beyond the flash image"},
+      {"\n 02000000AABB99\n", "line 2: does not start with ':'"},
+      {":03000000AABBCCCC\n", "line 1: odd byte count in a data record"},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> image;
+    EXPECT_EQ(unitsim::ParseExpectedHex(c.text, image).value_or("(accepted)"), c.error) << c.text;
+  }
+}
+
+TEST(ExpectedHex, DemoFirmwareFillsItsFirst256Blocks) {
+  const auto image = DemoFirmware();
+  EXPECT_EQ(unitsim::ExpectedBlockCount(image, 16), 256);
+}
+
+TEST(ExpectedBlockCountTest, LastNonBlankBlockRaisedToWholePages) {
+  const struct {
+    std::vector<int> blocks;
+    int pageSize;
+    int count;
+  } cases[] = {
+      {{0}, 128, 8},          {Range(0, 19), 256, 32},  {Range(0, 6), 100, 12},
+      {{0, 500}, 16, 501},    {{3}, 8, 4},              {{3}, 0, 4},
+      {Range(0, 999), 4096, 1024}, {{1007}, 65535, 4095}, {{}, 256, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(unitsim::ExpectedBlockCount(WithBlocks(c.blocks), c.pageSize), c.count)
+        << "page " << c.pageSize;
+}
+
+// --- Options ---
+
+TEST(UnitSimArgs, ReadsOptionsAndRefusesBadOnes) {
+  Config config;
+  ASSERT_FALSE(unitsim::ParseArgs({"--expect-hex", "f.hex", "--variant", "B", "--page-size", "8",
+                                   "--power-cycle-after", "10,50", "--reject-every", "3", "--pace",
+                                   "--no-page-size", "--device-map", "m.conf", "--com", "3"},
+                                  config)
+                   .has_value());
+  EXPECT_EQ(config.variant, 'B');
+  EXPECT_EQ(config.pageSize, 8);
+  EXPECT_EQ(config.powerCycleAfter, (std::vector<int>{10, 50}));
+  EXPECT_EQ(config.rejectEvery, 3);
+  EXPECT_TRUE(config.pace);
+  EXPECT_TRUE(config.noPageSize);
+  EXPECT_EQ(config.com, 3);
+
+  const std::vector<std::vector<std::string>> bad = {
+      {},
+      {"--expect-hex", "a", "--expect-raw", "b"},
+      {"--expect-hex", "a", "--page-size", "65536"},
+      {"--expect-hex", "a", "--reject-every", "1"},
+      {"--expect-hex", "a", "--reject-random", "1"},
+      {"--expect-hex", "a", "--power-cycle-after", "5,x"},
+      {"--expect-hex", "a", "--device-map", "m.conf"},
+      {"--expect-hex", "a", "--variant", "AB"},
+      {"--expect-hex", "a", "--timeout"},
+      {"--expect-hex", "a", "--bogus", "1"},
+  };
+  for (const auto& args : bad) {
+    Config c;
+    EXPECT_TRUE(unitsim::ParseArgs(args, c).has_value()) << ::testing::PrintToString(args);
+  }
+}
+
+TEST(UnitSimDeviceMap, ReplacesThePortsLineAndKeepsTheRest) {
+  TempDir dir;
+  const std::string map = dir / "sub/devices.conf";
+  ASSERT_FALSE(unitsim::WriteDeviceMapEntry(map, 3, "/dev/pts/7").has_value());
+  WriteFileText(map, "# ports\nCOM1 = /dev/ttyS0\ncom3=/dev/old\n");
+  ASSERT_FALSE(unitsim::WriteDeviceMapEntry(map, 3, "/dev/pts/9").has_value());
+  EXPECT_EQ(ReadFileText(map), "# ports\nCOM1 = /dev/ttyS0\nCOM3 = /dev/pts/9\n");
+}
+
+// --- The unit's side of the exchange ---
+
+struct UnitFixture : ::testing::Test {
+  Config config;
+  std::string Out(Unit& unit) { return unit.TakeOutput(); }
+  static std::string Frame(const std::vector<uint8_t>& data, int block, int sumDelta = 0) {
+    std::string frame = ";";
+    unsigned sum = 0;
+    for (int k = 0; k < 16; ++k) {
+      frame += static_cast<char>(data[static_cast<size_t>(block * 16 + k)]);
+      sum += data[static_cast<size_t>(block * 16 + k)];
+    }
+    return frame + static_cast<char>((sum + sumDelta) & 0xFF);
+  }
+  static void Send(Unit& unit, const std::string& bytes, double now) {
+    for (char c : bytes) unit.Receive(static_cast<uint8_t>(c), now);
+  }
+};
+
+TEST_F(UnitFixture, AnnouncesUntilYThenStartsAndErases) {
+  config.eraseMs = 100;
+  Unit unit(config, Blank());
+  unit.PowerOn(0.0);
+  EXPECT_EQ(Out(unit), "A");
+  unit.Advance(0.029);
+  EXPECT_EQ(Out(unit), "");
+  unit.Advance(0.030);
+  EXPECT_EQ(Out(unit), "A");
+  Send(unit, "Y", 0.031);
+  EXPECT_EQ(Out(unit), "O");
+  unit.Advance(1.0);
+  EXPECT_EQ(Out(unit), "") << "no announce after 'Y'";
+  Send(unit, "YD", 1.0);
+  EXPECT_EQ(Out(unit), "") << "still erasing";
+  EXPECT_NEAR(unit.NextEvent(), 1.1, 1e-9);
+  unit.Advance(1.09);
+  EXPECT_EQ(Out(unit), "");
+  unit.Advance(1.11);
+  EXPECT_EQ(Out(unit), "D");
+}
+
+TEST_F(UnitFixture, NoiseAndAWrongAnnounceComeFirst) {
+  config.noise = 50;
+  config.wrongAnnounce = true;
+  Unit unit(config, Blank());
+  unit.PowerOn(0.0);
+  const std::string first = Out(unit);
+  ASSERT_EQ(first.size(), 51u);
+  for (char c : first.substr(0, 50)) EXPECT_EQ(std::string("AODPNX").find(c), std::string::npos);
+  EXPECT_NE(first.back(), 'A');
+  std::string later;
+  for (double t = 0.03; t < 0.5; t += 0.03) {
+    unit.Advance(t);
+    later += Out(unit);
+  }
+  EXPECT_EQ(later.back(), 'A');
+  EXPECT_EQ(later.find('A'), later.find_first_not_of(first.back())) << later;
+}
+
+// Brings a unit to the point where it waits for 'P'.
+void ToProgramming(Unit& unit) {
+  unit.PowerOn(0.0);
+  for (char c : std::string("YD")) unit.Receive(static_cast<uint8_t>(c), 0.0);
+  unit.Advance(10.0);
+  unit.TakeOutput();
+}
+
+TEST_F(UnitFixture, PageSizeGoesHighByteFirst) {
+  config.pageSize = 0x0123;
+  Unit unit(config, Blank());
+  ToProgramming(unit);
+  Send(unit, "P", 10.0);
+  EXPECT_EQ(Out(unit), std::string("P\x01\x23"));
+}
+
+TEST_F(UnitFixture, PWithoutPageSizeOnceThenWithIt) {
+  config.noPageSize = true;
+  Unit unit(config, Blank());
+  ToProgramming(unit);
+  Send(unit, "P", 10.0);
+  EXPECT_EQ(Out(unit), "P");
+  unit.Advance(10.2);
+  EXPECT_EQ(Out(unit), "");
+  unit.Advance(10.25);
+  EXPECT_EQ(Out(unit), std::string("P\x01\x00", 3));
+}
+
+TEST_F(UnitFixture, ChecksFramesAndStoresGoodOnes) {
+  const auto image = WithBlocks({0, 1});
+  Unit unit(config, image);
+  ToProgramming(unit);
+  Send(unit, "P", 10.0);
+  Out(unit);
+  Send(unit, Frame(image, 0, 1), 10.0);
+  EXPECT_EQ(Out(unit), "X") << "bad checksum";
+  Send(unit, Frame(image, 0), 10.0);
+  Send(unit, Frame(image, 1), 10.0);
+  EXPECT_EQ(Out(unit), "NN");
+  EXPECT_EQ(unit.BadFrames(), 1);
+  EXPECT_FALSE(unit.Ended());
+  Send(unit, "EE", 10.0);
+  EXPECT_TRUE(unit.Ended());
+  EXPECT_FALSE(unit.Verified()) << "page 256 asks for 16 blocks";
+  EXPECT_EQ(unit.Programmed(), 2);
+}
+
+TEST_F(UnitFixture, PowerCycleDropsTheLineThenAnnouncesAgain) {
+  config.powerCycleAfter = {2};
+  config.offMs = 300;
+  const auto image = WithBlocks(Range(0, 15));
+  Unit unit(config, image);
+  ToProgramming(unit);
+  Send(unit, "P", 10.0);
+  Out(unit);
+  Send(unit, Frame(image, 0) + Frame(image, 1), 10.0);
+  EXPECT_EQ(Out(unit), "N") << "power lost before the second 'N'";
+  EXPECT_FALSE(unit.Powered());
+  Send(unit, Frame(image, 2), 10.1);
+  unit.Advance(10.29);
+  EXPECT_EQ(Out(unit), "");
+  unit.Advance(10.31);
+  EXPECT_EQ(Out(unit), "A");
+  EXPECT_EQ(unit.Restarts(), 1);
+}
+
+// --- Whole runs: the host's upload run against the unit ---
+
+// The line between the two, on a simulated clock: the host's read waits
+// its 100 ms by moving the clock on, and the unit acts when its time comes.
+class SimulatedLine final : public PortIo {
+ public:
+  SimulatedLine(Unit& unit, double& now) : unit_(unit), now_(now) {}
+  uint32_t BytesWaiting() override {
+    Collect();
+    return static_cast<uint32_t>(rx_.size());
+  }
+  uint32_t Read(uint8_t* buffer, uint32_t n) override {
+    const double until = now_ + 0.1;
+    uint32_t got = 0;
+    for (;;) {
+      Collect();
+      while (got < n && !rx_.empty()) {
+        buffer[got++] = static_cast<uint8_t>(rx_.front());
+        rx_.erase(rx_.begin());
+      }
+      if (got == n) return got;
+      const double next = unit_.NextEvent();
+      if (next > until) {
+        now_ = until;
+        return got;
+      }
+      now_ = std::max(now_, next);
+      unit_.Advance(now_);
+    }
+  }
+  void Write(const uint8_t* bytes, uint32_t n) override {
+    for (uint32_t k = 0; k < n; ++k) unit_.Receive(bytes[k], now_);
+  }
+
+ private:
+  void Collect() { rx_ += unit_.TakeOutput(); }
+  Unit& unit_;
+  double& now_;
+  std::string rx_;
+};
+
+struct LinkOutcome {
+  bool closed = false;
+};
+
+// Runs the host's timer every simulated millisecond until its dialog closes.
+// With nonBlankCountOnly the host sends only as many blocks as hold data.
+LinkOutcome RunLink(Unit& unit, const std::vector<uint8_t>& image, bool nonBlankCountOnly = false) {
+  double now = 0;
+  SimulatedLine line(unit, now);
+  RecordingView view;
+  UploadRun run(view);
+  run.Port = &line;
+  run.VariantCode = 'A';
+  AllocImage(run.HexFile, kFlashImageLength);
+  std::copy(image.begin(), image.end(), run.HexFile.Data.get());
+  const int32_t nonBlank = BuildBlockMap(run.HexFile, kFlashBlockSize);
+  run.BlockCount = nonBlankCountOnly ? nonBlank : BlocksToSend(run.HexFile);
+  run.UploadState = upload_state::kWaiting;
+
+  unit.PowerOn(now);
+  while (view.closes == 0 && now < 600.0) {
+    now += 0.001;
+    unit.Advance(now);
+    run.Timer1Timer();
+  }
+  return {view.closes == 1};
+}
+
+struct LinkCase {
+  const char* name;
+  std::vector<uint8_t> (*image)();
+  void (*configure)(Config&);
+  int blocks;
+  int restarts;
+  bool rejects;
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<uint8_t> OneBlock() { return WithBlocks({0}); }
+std::vector<uint8_t> WithGap() { return WithBlocks({0, 1, 2, 3, 500}); }
+std::vector<uint8_t> NearEnd() { return WithBlocks(Range(0, 999)); }
+
+const LinkCase kLinkCases[] = {
+    {"clean", DemoFirmware, [](Config&) {}, 256, 0, false},
+    {"page128_one_block", OneBlock, [](Config& c) { c.pageSize = 128; }, 8, 0, false},
+    {"page100", DemoFirmware, [](Config& c) { c.pageSize = 100; }, 258, 0, false},
+    {"reject_every_3", DemoFirmware, [](Config& c) { c.rejectEvery = 3; }, 256, 0, true},
+    {"reject_random", DemoFirmware,
+     [](Config& c) {
+       c.rejectRandom = 0.3;
+       c.seed = 7;
+     },
+     256, 0, true},
+    {"noise_and_wrong_announce", DemoFirmware,
+     [](Config& c) {
+       c.noise = 40;
+       c.wrongAnnounce = true;
+     },
+     256, 0, false},
+    {"power_cycles", DemoFirmware, [](Config& c) { c.powerCycleAfter = {10, 50}; }, 256, 2, false},
+    {"no_page_size_once", DemoFirmware, [](Config& c) { c.noPageSize = true; }, 256, 0, false},
+    {"page_below_a_block", OneBlock, [](Config& c) { c.pageSize = 8; }, 1, 0, false},
+    {"page_4096_past_the_image", NearEnd, [](Config& c) { c.pageSize = 4096; }, 1024, 0, false},
+    {"page_65535", NearEnd, [](Config& c) { c.pageSize = 65535; }, 4095, 0, false},
+    {"gap_in_the_firmware", WithGap, [](Config& c) { c.pageSize = 16; }, 501, 0, false},
+};
+
+class HostAndUnit : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(HostAndUnit, RunEndsWithTheImageVerified) {
+  const LinkCase& c = GetParam();
+  Config config;
+  c.configure(config);
+  const auto image = c.image();
+  Unit unit(config, image);
+  const LinkOutcome outcome = RunLink(unit, image);
+  EXPECT_TRUE(outcome.closed);
+  EXPECT_TRUE(unit.Ended());
+  EXPECT_EQ(unit.Failure(), "");
+  EXPECT_TRUE(unit.Verified());
+  EXPECT_EQ(unit.Programmed(), c.blocks);
+  EXPECT_EQ(unit.Restarts(), c.restarts);
+  EXPECT_EQ(unit.Rejects() > 0, c.rejects);
+  EXPECT_EQ(unit.BadFrames(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, HostAndUnit, ::testing::ValuesIn(kLinkCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HostAndUnitCheck, AHostThatStopsAtTheNonBlankCountFailsVerification) {
+  Config config;
+  config.pageSize = 16;
+  const auto image = WithGap();
+  Unit unit(config, image);
+  EXPECT_TRUE(RunLink(unit, image, /*nonBlankCountOnly=*/true).closed);
+  EXPECT_TRUE(unit.Ended());
+  EXPECT_EQ(unit.Programmed(), 5);
+  EXPECT_FALSE(unit.Verified());
+}
+
+}  // namespace
