@@ -29,6 +29,22 @@ std::string TitleFor(uint8_t variantCode, const uint8_t dateCode[6]) {
   return std::string(ProductName(variantCode)) + " " + date + "  (" + variant + ")";
 }
 
+std::string ComEntryText(int32_t index) { return "COM" + std::to_string(index + 1); }
+
+int32_t ComIndexForText(const std::string& text) {
+  for (int32_t index = 0; index < kComPortCount; ++index) {
+    const std::string entry = ComEntryText(index);
+    if (entry.size() != text.size()) continue;
+    bool same = true;
+    for (size_t k = 0; k < entry.size() && same; ++k) {
+      const char c = text[k] >= 'a' && text[k] <= 'z' ? static_cast<char>(text[k] - 32) : text[k];
+      same = c == entry[k];
+    }
+    if (same) return index;
+  }
+  return -1;
+}
+
 bool HoldsMakerKeyword(std::FILE* file) {
   constexpr size_t kWordMax = 255;
   bool found = false;
@@ -109,7 +125,7 @@ void MainController::CheckMakerMode() {
 
 int MainController::OpenPort() {
   char deviceName[64];
-  std::snprintf(deviceName, sizeof deviceName, "\\\\.\\COM%d", ComIndex + 1);
+  std::snprintf(deviceName, sizeof deviceName, "\\\\.\\COM%d", PortNumberOf(ComIndex));
   std::snprintf(PortName, sizeof PortName, "%s", deviceName + 4);
 
   Port = PortOpen(deviceName);

@@ -26,6 +26,13 @@ const char* ProductName(uint8_t variantCode);
 // zero variant code shows as a blank.
 std::string TitleFor(uint8_t variantCode, const uint8_t dateCode[6]);
 
+// Text of entry index of the COM list: "COM1" for index 0.
+std::string ComEntryText(int32_t index);
+
+// The COM list entry that a text typed into the selector names, matched as a
+// whole and ignoring case; -1 when it names none.
+int32_t ComIndexForText(const std::string& text);
+
 // True when one whitespace-separated word of the file equals the keyword.
 // Words longer than 255 characters never match.
 bool HoldsMakerKeyword(std::FILE* file);

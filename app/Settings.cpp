@@ -19,17 +19,15 @@ int HexDigit(char c) {
   return -1;
 }
 
-// The port number and the COM index differ by one in 32-bit two's complement,
-// as the window's fields always have: the port number INT32_MIN stands for the
-// COM index INT32_MAX and back, so every stored value survives a save unchanged.
+}  // namespace
+
 int32_t ComIndexOf(int32_t portNumber) {
   return static_cast<int32_t>(static_cast<uint32_t>(portNumber) - 1u);
 }
+
 int32_t PortNumberOf(int32_t comIndex) {
   return static_cast<int32_t>(static_cast<uint32_t>(comIndex) + 1u);
 }
-
-}  // namespace
 
 int32_t ParseProfileInt(std::string_view text, int32_t def) {
   const auto first = text.find_first_not_of(kBlanks);

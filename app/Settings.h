@@ -16,6 +16,12 @@ inline constexpr char kSettingsSection[] = "BOOTLOADER";
 // "0X"; anything else gives def.
 int32_t ParseProfileInt(std::string_view text, int32_t def);
 
+// The port number and the COM index differ by one in 32-bit two's complement:
+// the port number INT32_MIN stands for the COM index INT32_MAX and back, so
+// every stored value survives a save unchanged and nothing overflows.
+int32_t ComIndexOf(int32_t portNumber);
+int32_t PortNumberOf(int32_t comIndex);
+
 class Settings {
  public:
   explicit Settings(std::string fileName) : fileName_(std::move(fileName)) {}

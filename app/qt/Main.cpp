@@ -81,7 +81,7 @@ TForm1::TForm1(std::vector<std::string> args) : controller_(*this, std::move(arg
   ComboBoxComPort->setInsertPolicy(QComboBox::NoInsert);
   ComboBoxComPort->setGeometry(24, 12, 106, 21);
   for (int port = 1; port <= kComPortCount; ++port)
-    ComboBoxComPort->addItem(QStringLiteral("COM%1").arg(port));
+    ComboBoxComPort->addItem(QString::fromStdString(ComEntryText(port - 1)));
   ComboBoxComPort->setCurrentIndex(-1);
   ComboBoxComPort->setEditText(QStringLiteral("ComboBoxComPort"));
   setTabOrder(ButtonUpload, ComboBoxComPort);
@@ -106,13 +106,12 @@ void TForm1::CreateForm() { controller_.CreateForm(); UpdateComToolTip(); }
 
 void TForm1::ComChange() {
   // Typing selects the entry whose text it matches, or none.
-  const int index = ComboBoxComPort->findText(ComboBoxComPort->currentText(), Qt::MatchFixedString);
-  controller_.ComChange(index);
+  controller_.ComChange(ComIndexForText(ComboBoxComPort->currentText().toStdString()));
   UpdateComToolTip();
 }
 
 void TForm1::UpdateComToolTip() {
-  const auto device = ComPortDevice(controller_.ComIndex + 1);
+  const auto device = ComPortDevice(PortNumberOf(controller_.ComIndex));
   ComboBoxComPort->setToolTip(device ? QString::fromStdString(*device)
                                      : QStringLiteral("no device for this port"));
 }

@@ -14,8 +14,10 @@ inline int32_t Left(const QWidget& w) { return w.frameGeometry().x(); }
 inline int32_t Top(const QWidget& w) { return w.frameGeometry().y(); }
 inline int32_t Width(const QWidget& w) { return w.frameGeometry().width(); }
 inline int32_t Height(const QWidget& w) { return w.frameGeometry().height(); }
-inline void SetLeft(QWidget& w, int32_t left) { w.move(left, Top(w)); }
-inline void SetTop(QWidget& w, int32_t top) { w.move(Left(w), top); }
+// Moves by the difference to the frame's edge: platforms differ in whether
+// move() places the frame or the client area.
+inline void SetLeft(QWidget& w, int32_t left) { w.move(w.pos() + QPoint(left - Left(w), 0)); }
+inline void SetTop(QWidget& w, int32_t top) { w.move(w.pos() + QPoint(0, top - Top(w))); }
 inline void SetWidth(QWidget& w, int32_t width) { w.resize(width - FrameExtra(w).width(), w.height()); }
 inline void SetHeight(QWidget& w, int32_t height) { w.resize(w.width(), height - FrameExtra(w).height()); }
 

@@ -60,6 +60,9 @@ TUpload::TUpload(QWidget* owner) : QDialog(owner), run_(*this) {
   connect(Timer1, &QTimer::timeout, this, &TUpload::Timer1Timer);
   Timer1->start();
 
+  // The native window exists from here on, so that the outer size used for
+  // placement counts the frame where the platform knows it before showing.
+  winId();
   Create();
 }
 

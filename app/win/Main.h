@@ -1,0 +1,56 @@
+#pragma once
+// The main window (Win32): holds the controls and forwards their events to
+// MainController.
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/MainController.h"
+#include "app/MainView.h"
+#include "app/win/WinGeometry.h"
+
+class TForm1 : public MainView {
+ public:
+  // Builds the window and its controls, then runs CreateForm; the window is
+  // not shown yet.
+  explicit TForm1(std::vector<std::string> args);
+  ~TForm1() override;
+  TForm1(const TForm1&) = delete;
+  TForm1& operator=(const TForm1&) = delete;
+
+  HWND Handle() const { return handle_; }
+  MainController& Controller() { return controller_; }
+
+  // MainView
+  MIRVAL_WIN_GEOMETRY(handle_)
+  void SetTitle(const std::string& title) override;
+  void SelectComEntry(int32_t index) override;
+  std::vector<WindowRect> Monitors() const override;
+  std::unique_ptr<UploadDialog> CreateUploadDialog() override;
+
+  HWND ButtonUpload = nullptr;
+  HWND ComboBoxComPort = nullptr;
+  HWND LabelInfo1 = nullptr;
+  HWND LabelInfo2 = nullptr;
+  HWND LabelInfo3 = nullptr;
+  HWND Bevel1 = nullptr;
+  HWND Bevel2 = nullptr;
+  HWND Bevel3 = nullptr;
+  HWND Bevel4 = nullptr;
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  void CreateForm();
+  void CloseForm();
+  void ComChange(WORD notification);
+  void Upload();
+
+  HWND handle_ = nullptr;
+  HWND lastFocus_ = nullptr;
+  HFONT font_ = nullptr;
+  HFONT labelFont_ = nullptr;
+  MainController controller_;
+};

@@ -1,0 +1,147 @@
+// The upload dialog and the Upload button with real Qt widgets.
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "app/qt/Main.h"
+#include "image/Packager.h"
+#include "tests/app/FakeResource.h"
+#include "tests/support/MemoryPort.h"
+#include "tests/support/TempDir.h"
+#include "upload/qt/TUpload.h"
+
+namespace {
+
+std::string Text(const QLabel* label) { return label->text().toStdString(); }
+
+// A dialog loaded with four non-blank blocks, talking to an in-memory unit.
+class UploadDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UploadRun& run = dialog.Run();
+    AllocImage(run.HexFile, kFlashImageLength);
+    std::fill_n(run.HexFile.Data.get(), kFlashImageLength, 0xFF);
+    std::fill_n(run.HexFile.Data.get(), 4 * 16, 0x11);
+    run.BlockCount = 4;
+    run.VariantCode = 'A';
+    run.Port = &port;
+    run.UploadState = upload_state::kWaiting;
+    dialog.open();
+  }
+
+  // Feeds bytes one tick apart and lets the timer answer them.
+  void Unit(const std::string& bytes) {
+    for (char c : bytes) {
+      port.Feed(std::string(1, c));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return port.BytesWaiting() == 0; }, 2000));
+    }
+  }
+
+  TUpload dialog{nullptr};
+  MemoryPort port;
+};
+
+TEST_F(UploadDialogTest, TextsAndProgressFollowTheSteps) {
+  EXPECT_EQ(dialog.windowTitle().toStdString(), "Upload (waiting for connection)");
+  EXPECT_EQ(Text(dialog.LabelInfo), "Waiting for connection...");
+  EXPECT_EQ(Text(dialog.LabelInfo1), "4) Switch off and on ingnition...");
+  EXPECT_EQ(Text(dialog.LabelInfo2), "If no reaction - try repeatly and for longer time");
+  EXPECT_EQ(dialog.ProgressBar->value(), 0);
+
+  Unit("A");
+  EXPECT_EQ(dialog.windowTitle().toStdString(), "Upload (starting bootloader)");
+  EXPECT_EQ(Text(dialog.LabelInfo), "Start of Bootloader...");
+  EXPECT_EQ(Text(dialog.LabelInfo1), "5) Wait until succesfully uploaded...");
+  EXPECT_EQ(Text(dialog.LabelInfo2), "         Don't cancel !");
+  Unit("O");
+  EXPECT_EQ(dialog.windowTitle().toStdString(), "Upload (erasing FLASH memory)");
+  EXPECT_EQ(Text(dialog.LabelInfo), "Erasing FLASH memory...");
+  Unit("D");
+  EXPECT_EQ(dialog.windowTitle().toStdString(), "Upload (programming FLASH memory)");
+  EXPECT_EQ(Text(dialog.LabelInfo), "Programming FLASH memory...");
+  Unit(std::string("P\x00\x10", 3));  // 16-byte pages keep N at 4
+
+  std::vector<int> progress;
+  for (int k = 0; k < 4; ++k) {
+    Unit("N");
+    progress.push_back(dialog.ProgressBar->value());
+  }
+  EXPECT_EQ(progress, (std::vector<int>{0, 25, 50, 75}));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 2000));
+  EXPECT_EQ(dialog.result(), QDialog::Rejected);
+  EXPECT_EQ(port.Written().substr(port.Written().size() - 2), "EE");
+}
+
+TEST_F(UploadDialogTest, EscapeCancelsAtAnyStepAndNothingMoreIsSent) {
+  Unit("AOD");
+  Unit(std::string("P\x00\x10", 3));
+  const size_t sent = port.writes.size();
+  QTest::keyClick(&dialog, Qt::Key_Escape);
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(dialog.result(), QDialog::Rejected);
+  port.Feed("N");
+  QTest::qWait(50);
+  EXPECT_EQ(port.writes.size(), sent);
+}
+
+TEST_F(UploadDialogTest, CancelButtonEndsTheWaitingStep) {
+  QTest::qWait(20);
+  dialog.ButtonCancel->click();
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_TRUE(port.writes.empty());
+}
+
+// The Upload button over a pseudo-terminal mapped as COM1: the dialog is
+// centred 60 pixels below the main window's top and kept on the monitor.
+TEST(UploadButton, PlacesTheDialogAndKeepsItOnTheMonitor) {
+  ConfigHome config;
+  int master = -1, slave = -1;
+  char path[256];
+  ASSERT_EQ(openpty(&master, &slave, path, nullptr, nullptr), 0);
+  close(slave);
+  config.WriteDeviceMap(std::string("COM1 = ") + path + "\n");
+  // The demo firmware, so that the dialog's load succeeds and no box blocks.
+  const std::string firmware = ReadFileText(MIRVAL_SOURCE_DIR "/firmware/261212d_mirval_v80.hex");
+  fake::resource = TemplateImage();
+  ASSERT_EQ(EmbedImage(fake::resource, std::vector<uint8_t>(firmware.begin(), firmware.end()), 'A',
+                       "261212d_mirval_v80.hex"),
+            EmbedResult::kOk);
+
+  TForm1 form({});
+  form.show();
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  form.move(screen.left() + 200, screen.bottom() - 100);  // near the bottom edge
+
+  QRect placed;
+  QTimer poll;  // runs inside the dialog's modal loop
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (auto* dialog = qobject_cast<TUpload*>(QApplication::activeModalWidget())) {
+      placed = dialog->frameGeometry();
+      dialog->reject();
+    }
+  });
+  poll.start(10);
+  form.ButtonUpload->click();
+  poll.stop();
+  ASSERT_FALSE(placed.isNull()) << "no upload dialog";
+  EXPECT_EQ(placed.left(), form.frameGeometry().left() + (form.frameGeometry().width() - placed.width()) / 2);
+  EXPECT_LE(placed.bottom(), screen.bottom());
+  EXPECT_LT(placed.top(), form.frameGeometry().top() + 60) << "moved up onto the monitor";
+  close(master);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
