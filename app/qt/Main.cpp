@@ -1,5 +1,7 @@
 #include "app/qt/Main.h"
 
+#include "app/qt/QtFonts.h"
+
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFrame>
@@ -15,24 +17,11 @@
 
 namespace {
 
-QFont TahomaFont(int pixelHeight) {
-  QFont font(QStringLiteral("Tahoma"));
-  font.setPixelSize(pixelHeight);
-  return font;
-}
-
-// A step label in Tahoma at 19 pixels. Where Tahoma is missing, the stand-in
-// font may run wider than the window was laid out for, so the label shrinks
-// its font until the text fits its designed width and clears the bevel lines.
+// A step label, kept within the width the window was laid out for.
 QLabel* StepLabel(QWidget* parent, const char* text, int left, int top, int designedWidth) {
-  auto* label = new QLabel(QString::fromLatin1(text), parent);
-  int pixels = 19;
-  QFont font = TahomaFont(pixels);
-  while (pixels > 12 && QFontMetrics(font).horizontalAdvance(label->text()) > designedWidth)
-    font = TahomaFont(--pixels);
-  label->setFont(font);
+  auto* label = new QLabel(parent);
   label->move(left, top);
-  label->adjustSize();
+  SetFittedText(label, QString::fromLatin1(text), 19, designedWidth);
   return label;
 }
 

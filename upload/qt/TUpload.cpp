@@ -6,15 +6,10 @@
 #include <QTimer>
 
 #include "app/qt/Main.h"
+#include "app/qt/QtFonts.h"
 #include "serial/SerialPortIo.h"
 
 namespace {
-
-QFont TahomaFont(int pixelHeight) {
-  QFont font(QStringLiteral("Tahoma"));
-  font.setPixelSize(pixelHeight);
-  return font;
-}
 
 QLabel* InfoLabel(QWidget* parent, int left, int top, int pixelHeight) {
   auto* label = new QLabel(QStringLiteral("LabelInfo"), parent);
@@ -24,9 +19,12 @@ QLabel* InfoLabel(QWidget* parent, int left, int top, int pixelHeight) {
   return label;
 }
 
-void SetLabel(QLabel* label, const std::string& text) {
-  label->setText(QString::fromLatin1(text.c_str()));
-  label->adjustSize();
+// LabelInfo1 stands beside the Cancel button; the others have the dialog's width.
+constexpr int kBesideCancelWidth = 331 - 8 - 4;
+constexpr int kFullWidth = 436 - 8 - 8;
+
+void SetLabel(QLabel* label, const std::string& text, int pixelHeight, int maxWidth) {
+  SetFittedText(label, QString::fromLatin1(text.c_str()), pixelHeight, maxWidth);
 }
 
 }  // namespace
@@ -86,8 +84,8 @@ void TUpload::done(int result) {
 }
 
 void TUpload::SetCaption(const std::string& text) { setWindowTitle(QString::fromLatin1(text.c_str())); }
-void TUpload::SetLabelInfo(const std::string& text) { SetLabel(LabelInfo, text); }
-void TUpload::SetLabelInfo1(const std::string& text) { SetLabel(LabelInfo1, text); }
-void TUpload::SetLabelInfo2(const std::string& text) { SetLabel(LabelInfo2, text); }
+void TUpload::SetLabelInfo(const std::string& text) { SetLabel(LabelInfo, text, 11, kFullWidth); }
+void TUpload::SetLabelInfo1(const std::string& text) { SetLabel(LabelInfo1, text, 19, kBesideCancelWidth); }
+void TUpload::SetLabelInfo2(const std::string& text) { SetLabel(LabelInfo2, text, 19, kFullWidth); }
 void TUpload::SetProgress(int position) { ProgressBar->setValue(position); }
 void TUpload::CloseDialog() { reject(); }
