@@ -1,0 +1,93 @@
+#include "tests/e2e/UpdaterSession.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+UnitSim::UnitSim(const TempDir& dir, const std::string& name, std::vector<std::string> options) {
+  ProcessOptions process;
+  process.args = {MIRVAL_UNITSIM};
+  process.args.insert(process.args.end(), options.begin(), options.end());
+  outPath_ = dir / (name + ".out");
+  process.stdoutPath = outPath_;
+  process.stderrPath = dir / (name + ".err");
+  process_ = std::make_unique<ChildProcess>(process);
+  WaitUntil(
+      [&] {
+        const std::string out = ReadFileText(outPath_);
+        if (out.find('\n') == std::string::npos) return false;
+        slave_ = out.substr(0, out.find('\n'));
+        return true;
+      },
+      10s);
+}
+
+std::string UnitSim::Result() const {
+  std::string out = ReadFileText(outPath_);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  const auto nl = out.rfind('\n');
+  return nl == std::string::npos ? out : out.substr(nl + 1);
+}
+
+UpdaterSession::UpdaterSession(const XvfbServer& x, const ConfigHome& config, const TempDir& work,
+                               const std::string& program)
+    : x_(x), stderrPath_(work / "updater.err") {
+  ProcessOptions options;
+  options.args = {program};
+  options.env = {{"DISPLAY", x.Display()}, {"QT_QPA_PLATFORM", "xcb"},
+                 {"XDG_CONFIG_HOME", config.Path().string()}};
+  options.cwd = work.Path().string();
+  options.stderrPath = stderrPath_;
+  process_ = std::make_unique<ChildProcess>(options);
+}
+
+UpdaterSession::~UpdaterSession() {
+  if (process_->Running()) Close();
+}
+
+std::string UpdaterSession::MainWindow() {
+  if (main_.empty()) main_ = x_.WaitForWindow("_update [0-9]", 20s);
+  return main_;
+}
+
+void UpdaterSession::PressUpload() {
+  const std::string window = MainWindow();
+  ASSERT_FALSE(window.empty()) << Stderr();
+  // The Upload button's middle, in the window's client coordinates.
+  x_.XdoTool("mousemove --window " + window + " 270 21 click 1");
+}
+
+std::string UpdaterSession::WaitForWindow(const std::string& pattern, std::chrono::seconds timeout) {
+  return x_.WaitForWindow(pattern, timeout);
+}
+
+std::string UpdaterSession::DismissErrorBox() {
+  const std::string box = x_.WaitForWindow("^Error$", 20s);
+  if (box.empty()) return "(no error box)";
+  std::string message;
+  WaitUntil(
+      [&] {
+        const std::string err = Stderr();
+        const auto at = err.rfind("Error: ");
+        if (at == std::string::npos) return false;
+        message = err.substr(at + 7);
+        while (!message.empty() && message.back() == '\n') message.pop_back();
+        return true;
+      },
+      5s);
+  x_.XdoTool("windowfocus --sync " + box + " key Return");
+  WaitUntil([&] { return x_.XdoTool("search --onlyvisible --name '^Error$'").empty(); }, 5s);
+  return message;
+}
+
+bool UpdaterSession::NoUploadDialog() { return x_.XdoTool("search --onlyvisible --name '^Upload'").empty(); }
+
+std::optional<int> UpdaterSession::Close() {
+  const std::string window = MainWindow();
+  if (!window.empty()) x_.CloseWindow(window);
+  auto code = process_->Wait(10s);
+  if (!code) process_->Kill(9);
+  return code;
+}
+
+std::string UpdaterSession::Stderr() const { return ReadFileText(stderrPath_); }
