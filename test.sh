@@ -1,10 +1,31 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test.
+# Installs what is missing, builds, and runs every test:
+#   1. the suite under AddressSanitizer and UndefinedBehaviorSanitizer,
+#   2. a short smoke run of each fuzz target,
+#   3. the Windows build and its tests under Wine (MIRVAL_SKIP_WINDOWS=1 skips it),
+#   4. the regular build's suite, whose summary closes the run.
 set -euo pipefail
 cd "$(dirname "$0")"
 
-scripts/install-deps.sh
+windows=1
+[ "${MIRVAL_SKIP_WINDOWS:-0}" = 1 ] && windows=0
+[ -x scripts/test-windows.sh ] || windows=0
+MIRVAL_WINDOWS=$windows scripts/install-deps.sh
 
-cmake --preset default
+echo "== Sanitizer build (ASan + UBSan)"
+cmake --preset asan >/dev/null
+cmake --build --preset asan
+ctest --preset asan -j2
+
+echo "== Fuzz smoke runs"
+scripts/fuzz.sh "${MIRVAL_FUZZ_SECONDS:-20}"
+
+if [ "$windows" = 1 ]; then
+  echo "== Windows build under Wine"
+  scripts/test-windows.sh
+fi
+
+echo "== Regular build"
+cmake --preset default >/dev/null
 cmake --build --preset default
-ctest --preset default --output-on-failure -j2
+ctest --preset default -j2
