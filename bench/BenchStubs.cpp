@@ -7,3 +7,7 @@
 
 void ShowErrorBox(const std::string&) {}
 std::vector<WindowRect> MonitorRects() { return {{0, 0, 1920, 1080}}; }
+
+#include "platform/Resource.h"
+
+std::optional<std::span<const uint8_t>> FindResourceBytes(const char*, const char*) { return std::nullopt; }
