@@ -79,6 +79,8 @@ const FitCase kFitCases[] = {
     {"NoMonitors", {}, {-32000, -32000, -31573, -31817}, {-32000, -32000, -31573, -31817}},
 };
 
+void PrintTo(const FitCase& c, std::ostream* os) { *os << c.name; }
+
 class FitToMonitorTest : public ::testing::TestWithParam<FitCase> {};
 
 TEST_P(FitToMonitorTest, PlacesRectangle) {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <ostream>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -114,6 +116,8 @@ const WriteCase kWriteCases[] = {
     {"KeepsCrLf", "[BOOTLOADER]\r\nLeft=1\r\n", "Top", "2", "[BOOTLOADER]\r\nLeft=1\r\nTop=2\r\n"},
     {"ReplacesWithCrLf", "[BOOTLOADER]\r\nLeft=1\r\n", "Left", "12", "[BOOTLOADER]\r\nLeft=12\r\n"},
 };
+
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
 
 class WriteProfileStringTest : public ::testing::TestWithParam<WriteCase> {};
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -61,6 +63,8 @@ const LoadCase kLoadCases[] = {
     {"StickingOutRightIsFitted", "[BOOTLOADER]\nLeft=1503\nTop=10\n", 1493, 10, 0},
     {"EndsOfInt32RangeAreFitted", "[BOOTLOADER]\nLeft=2147483647\nTop=-2147483648\n", 1493, 0, 0},
 };
+
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
 
 class LoadSettingsTest : public ::testing::TestWithParam<LoadCase> {};
 
