@@ -6,6 +6,7 @@
 #include "app/MainController.h"
 #include "image/Packager.h"
 #include "tests/app/FakeResource.h"
+#include "tests/support/FakeMainView.h"
 #include "tests/support/FakePlatform.h"
 #include "tests/support/TempDir.h"
 #include "upload/Uploadhex.h"
@@ -70,26 +71,6 @@ TEST(MakerKeyword, WholeWordsOnly) {
   for (const auto& c : cases) EXPECT_EQ(Scan(c.text), c.found) << c.text.substr(0, 40);
 }
 
-// A main window that records what the logic does to it.
-class FakeMainView : public MainView {
- public:
-  int32_t Left() const override { return left; }
-  int32_t Top() const override { return top; }
-  int32_t Width() const override { return 427; }
-  int32_t Height() const override { return 183; }
-  void SetLeft(int32_t v) override { left = v; }
-  void SetTop(int32_t v) override { top = v; }
-  void SetWidth(int32_t) override {}
-  void SetHeight(int32_t) override {}
-  void SetTitle(const std::string& t) override { title = t; }
-  void SelectComEntry(int32_t index) override { selected = index; }
-  std::vector<WindowRect> Monitors() const override { return {{0, 0, 1920, 1080}}; }
-  std::unique_ptr<UploadDialog> CreateUploadDialog() override { return nullptr; }
-
-  int32_t left = 100, top = 100;
-  std::string title;
-  int32_t selected = -2;
-};
 
 std::vector<uint8_t> ImageWith(char variant, const char* date) {
   std::vector<uint8_t> image = TemplateImage();
@@ -117,7 +98,7 @@ TEST_F(Startup, TitlesTheWindowAndRestoresTheComPort) {
   EXPECT_EQ(view.title, "Quendrale_update 181114  (2)");
   EXPECT_EQ(form.VariantCode, '2');
   EXPECT_EQ(form.ComIndex, 2);
-  EXPECT_EQ(view.selected, 2);
+  EXPECT_EQ(view.selected, std::vector<int32_t>{2});
   EXPECT_EQ(form.MakerMode, 0);
   EXPECT_TRUE(fake::errorBoxes.empty());
   ASSERT_NE(form.Stream, nullptr);

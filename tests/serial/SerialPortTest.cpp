@@ -21,6 +21,7 @@
 #include "app/MainView.h"
 #include "platform/Serial.h"
 #include "tests/serial/Pty.h"
+#include "tests/support/FakeMainView.h"
 #include "tests/support/FakePlatform.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
@@ -31,25 +32,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<uint8_t>;
 
-class FakeMainView : public MainView {
- public:
-  int32_t Left() const override { return 0; }
-  int32_t Top() const override { return 0; }
-  int32_t Width() const override { return 400; }
-  int32_t Height() const override { return 300; }
-  void SetLeft(int32_t) override {}
-  void SetTop(int32_t) override {}
-  void SetWidth(int32_t) override {}
-  void SetHeight(int32_t) override {}
-  void SetTitle(const std::string&) override {}
-  void SelectComEntry(int32_t) override {}
-  std::vector<WindowRect> Monitors() const override { return fake::monitors; }
-  std::unique_ptr<UploadDialog> CreateUploadDialog() override {
-    ++dialogsCreated;
-    return nullptr;
-  }
-  int dialogsCreated = 0;
-};
 
 long Millis(Clock::duration d) {
   return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());

@@ -11,6 +11,7 @@
 #include "app/MainController.h"
 #include "app/Settings.h"
 #include "platform/Profile.h"
+#include "tests/support/FakeMainView.h"
 #include "tests/support/FakePlatform.h"
 #include "tests/support/TempDir.h"
 
@@ -22,19 +23,6 @@ constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
 constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
 const std::vector<WindowRect> kOneMonitor{{0, 0, 1920, 1080}};
 
-// The main window before LoadSettings: its initial position and outer size.
-class FakeWindow : public WindowGeometry {
- public:
-  int32_t Left() const override { return left; }
-  int32_t Top() const override { return top; }
-  int32_t Width() const override { return width; }
-  int32_t Height() const override { return height; }
-  void SetLeft(int32_t v) override { left = v; }
-  void SetTop(int32_t v) override { top = v; }
-  void SetWidth(int32_t v) override { width = v; }
-  void SetHeight(int32_t v) override { height = v; }
-  int32_t left = 300, top = 200, width = 427, height = 183;
-};
 
 std::string SettingsText(const std::string& left, const std::string& top, const std::string& port) {
   return "[BOOTLOADER]\nLeft=" + left + "\nTop=" + top + "\nComPort=" + port + "\n";
@@ -164,25 +152,6 @@ TEST(SaveSettingsTest, UnwritableFileReportsFailure) {
 
 // ---- through the main window's logic -----------------------------------------------
 
-class FakeView : public MainView {
- public:
-  int32_t Left() const override { return window.left; }
-  int32_t Top() const override { return window.top; }
-  int32_t Width() const override { return window.width; }
-  int32_t Height() const override { return window.height; }
-  void SetLeft(int32_t v) override { window.left = v; }
-  void SetTop(int32_t v) override { window.top = v; }
-  void SetWidth(int32_t v) override { window.width = v; }
-  void SetHeight(int32_t v) override { window.height = v; }
-  void SetTitle(const std::string& text) override { title = text; }
-  void SelectComEntry(int32_t index) override { selected.push_back(index); }
-  std::vector<WindowRect> Monitors() const override { return fake::monitors; }
-  std::unique_ptr<UploadDialog> CreateUploadDialog() override { return nullptr; }
-
-  FakeWindow window;
-  std::string title;
-  std::vector<int32_t> selected;
-};
 
 class MainControllerSettingsTest : public ::testing::Test {
  protected:
@@ -194,7 +163,7 @@ class MainControllerSettingsTest : public ::testing::Test {
   void TearDown() override { fake::Reset(); }
 
   ConfigHome home;
-  FakeView view;
+  FakeMainView view;
   MainController controller{view, {}};
 };
 
