@@ -1,5 +1,6 @@
 #include "upload/Uploadhex.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "image/ImageStream.h"
@@ -103,7 +104,11 @@ void UploadRun::PollUnit() {
       SendBlock(0);
       // A page smaller than a block holds no whole block: N stays as it is.
       const int32_t perPage = HexFile.BlockSize > 0 ? PageSize / HexFile.BlockSize : 0;
-      if (perPage > 0) BlockCount = (BlockCount + perPage - 1) / perPage * perPage;
+      if (perPage > 0) {
+        // Each restart may raise N again from where it stands; it never wraps.
+        const int64_t raised = (int64_t{BlockCount} + perPage - 1) / perPage * perPage;
+        BlockCount = static_cast<int32_t>(std::min<int64_t>(raised, INT32_MAX / perPage * perPage));
+      }
     }
   }
   if (byte == kUnitAccepted) {
