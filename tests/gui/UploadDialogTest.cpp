@@ -13,7 +13,7 @@
 #include "app/qt/Main.h"
 #include "image/Packager.h"
 #include "tests/app/FakeResource.h"
-#include "tests/support/MemoryPort.h"
+#include "tests/support/UploadFakes.h"
 #include "tests/support/TempDir.h"
 #include "upload/qt/TUpload.h"
 
@@ -39,13 +39,13 @@ class UploadDialogTest : public ::testing::Test {
   // Feeds bytes one tick apart and lets the timer answer them.
   void Unit(const std::string& bytes) {
     for (char c : bytes) {
-      port.Feed(std::string(1, c));
+      port.Arrive(std::string(1, c));
       ASSERT_TRUE(QTest::qWaitFor([&] { return port.BytesWaiting() == 0; }, 2000));
     }
   }
 
   TUpload dialog{nullptr};
-  MemoryPort port;
+  ScriptPort port;
 };
 
 TEST_F(UploadDialogTest, TextsAndProgressFollowTheSteps) {
@@ -76,7 +76,8 @@ TEST_F(UploadDialogTest, TextsAndProgressFollowTheSteps) {
   EXPECT_EQ(progress, (std::vector<int>{0, 25, 50, 75}));
   EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 2000));
   EXPECT_EQ(dialog.result(), QDialog::Rejected);
-  EXPECT_EQ(port.Written().substr(port.Written().size() - 2), "EE");
+  ASSERT_GE(port.writes.size(), 2u);
+  EXPECT_EQ(port.writes[port.writes.size() - 2] + port.writes.back(), "EE");
 }
 
 TEST_F(UploadDialogTest, EscapeCancelsAtAnyStepAndNothingMoreIsSent) {
@@ -86,7 +87,7 @@ TEST_F(UploadDialogTest, EscapeCancelsAtAnyStepAndNothingMoreIsSent) {
   QTest::keyClick(&dialog, Qt::Key_Escape);
   EXPECT_FALSE(dialog.isVisible());
   EXPECT_EQ(dialog.result(), QDialog::Rejected);
-  port.Feed("N");
+  port.Arrive("N");
   QTest::qWait(50);
   EXPECT_EQ(port.writes.size(), sent);
 }

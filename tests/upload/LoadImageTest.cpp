@@ -12,7 +12,7 @@
 #include "image/Packager.h"
 #include "tests/support/FakePlatform.h"
 #include "tests/support/TempDir.h"
-#include "tests/upload/UploadFakes.h"
+#include "tests/support/UploadFakes.h"
 #include "tools/unitsim/UnitSim.h"
 #include "upload/Uploadhex.h"
 

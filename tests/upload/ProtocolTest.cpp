@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "tests/upload/UploadFakes.h"
+#include "tests/support/UploadFakes.h"
 #include "upload/Uploadhex.h"
 
 namespace {
@@ -355,6 +355,27 @@ TEST_F(TimerTick, AnIdleLineIsNotRead) {
   run.Timer1Timer();
   EXPECT_EQ(port.reads, 0);
   EXPECT_TRUE(port.writes.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A unit that restarts over and over with ever other page sizes keeps raising
+// N to their multiples: it climbs to the top of the 32-bit range but never wraps.
+TEST_F(BlockFrame, RepeatedPageRoundingNeverWraps) {
+  constexpr int32_t kNearTop = INT32_MAX - (1 << 20);
+  int steps = 0;
+  auto restart = [&] {  // 'P' with 2 to 4095 blocks a page, a new size each time
+    const int pageSize = (2 + steps++ % 4094) * 16;
+    port.Arrive(std::string{'P', static_cast<char>(pageSize >> 8), static_cast<char>(pageSize & 0xFF)});
+    run.PollUnit();
+    port.writes.clear();
+    return run.BlockCount > 0;
+  };
+  while (steps < 8000000 && run.BlockCount < kNearTop) ASSERT_TRUE(restart()) << steps;
+  EXPECT_GE(run.BlockCount, kNearTop) << steps;
+  for (int k = 0; k < 200000; ++k) ASSERT_TRUE(restart()) << steps;  // and on at the top
 }
 
 }  // namespace

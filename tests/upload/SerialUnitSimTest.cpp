@@ -17,7 +17,7 @@
 #include "tests/support/FakePlatform.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
-#include "tests/upload/UploadFakes.h"
+#include "tests/support/UploadFakes.h"
 #include "tools/unitsim/UnitSim.h"
 #include "upload/Uploadhex.h"
 

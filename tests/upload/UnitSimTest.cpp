@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/support/TempDir.h"
-#include "tests/upload/UploadFakes.h"
+#include "tests/support/UploadFakes.h"
 #include "tools/unitsim/UnitSim.h"
 #include "upload/Uploadhex.h"
 
