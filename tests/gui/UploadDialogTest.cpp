@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -136,6 +137,24 @@ TEST(UploadButton, PlacesTheDialogAndKeepsItOnTheMonitor) {
   EXPECT_LE(placed.bottom(), screen.bottom());
   EXPECT_LT(placed.top(), form.frameGeometry().top() + 60) << "moved up onto the monitor";
   close(master);
+}
+
+// The COM selector's tooltip names the device behind the selected entry.
+TEST(ComSelector, TooltipNamesTheMappedDevice) {
+  ConfigHome config;
+  config.WriteDeviceMap("COM3 = /dev/serial/by-id/bench-adapter\n");
+  fake::resource = TemplateImage();
+  fake::resource[31] = 'A';
+  TForm1 form({});
+  EXPECT_EQ(form.ComboBoxComPort->toolTip().toStdString(), "/dev/ttyS0");  // COM1 by default
+  form.ComboBoxComPort->setCurrentIndex(2);
+  EXPECT_EQ(form.Controller().ComIndex, 2);
+  EXPECT_EQ(form.ComboBoxComPort->toolTip().toStdString(), "/dev/serial/by-id/bench-adapter");
+  form.ComboBoxComPort->setEditText("COM21");  // typed: no entry, no device
+  EXPECT_EQ(form.Controller().ComIndex, -1);
+  form.ComboBoxComPort->setEditText("com12");
+  EXPECT_EQ(form.Controller().ComIndex, 11);
+  EXPECT_EQ(form.ComboBoxComPort->toolTip().toStdString(), "/dev/ttyUSB7");
 }
 
 }  // namespace
