@@ -1,6 +1,5 @@
 #include "image/MakerMode.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -51,13 +50,14 @@ class PendingFile {
       char suffix[16];
       std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(entropy()));
       const fs::path temp = target.parent_path() / ("." + target.filename().string() + suffix);
-      errno = 0;
-      file_ = std::fopen(temp.string().c_str(), "wbx");  // exclusive: never someone else's file
-      if (file_) {
-        tempPath_ = temp.string();
-        break;
-      }
-      if (errno != EEXIST) return false;
+      // Never someone else's file. (The C library's exclusive "x" mode is not
+      // in every Windows runtime, so the name is tested first; the random
+      // suffix keeps the gap harmless.)
+      if (fs::exists(temp, error)) continue;
+      file_ = std::fopen(temp.string().c_str(), "wb");
+      if (!file_) return false;
+      tempPath_ = temp.string();
+      break;
     }
     if (!file_) return false;
     if (mode) {

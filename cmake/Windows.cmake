@@ -1,0 +1,75 @@
+# The Windows build (MinGW-w64): the core with the Win32 platform layer and
+# windows, and the embedded image as a real resource "HEX_FILE" of type "HEX".
+enable_language(RC)
+add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+
+# Files, serial line, process and resources; and, apart, the error box and
+# the monitors, for which core tests put fakes in their place.
+add_library(mirval_platform_win STATIC
+  platform/win/Paths.cpp
+  platform/win/Process.cpp
+  platform/win/Profile.cpp
+  platform/win/Resource.cpp
+  platform/win/Serial.cpp)
+add_library(mirval_platform_win_ui STATIC
+  platform/win/ErrorBox.cpp
+  platform/win/Monitors.cpp)
+target_link_libraries(mirval_platform_win_ui PUBLIC user32 gdi32)
+
+# packhex runs at build time, so it is built for the build machine: by a
+# native configuration of this same source tree in host/, or taken from
+# MIRVAL_HOST_PACKHEX (for example build/packhex of a Linux build).
+set(MIRVAL_HOST_PACKHEX "" CACHE FILEPATH "packhex built for the build machine; empty builds one")
+if(MIRVAL_HOST_PACKHEX)
+  set(MIRVAL_PACKHEX_HOST "${MIRVAL_HOST_PACKHEX}")
+  set(_packhex_deps "${MIRVAL_HOST_PACKHEX}")
+else()
+  include(ExternalProject)
+  set(MIRVAL_HOST_DIR "${CMAKE_BINARY_DIR}/host")
+  ExternalProject_Add(mirval_host_tools
+    SOURCE_DIR "${CMAKE_SOURCE_DIR}"
+    BINARY_DIR "${MIRVAL_HOST_DIR}"
+    CMAKE_ARGS -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRVAL_GUI=OFF -DMIRVAL_TESTS=OFF
+               -DMIRVAL_BENCHMARKS=OFF -DMIRVAL_FUZZ=OFF -DUPDATER_HEX=
+    BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target packhex -j2
+    BUILD_BYPRODUCTS "${MIRVAL_HOST_DIR}/packhex"
+    INSTALL_COMMAND ""
+    BUILD_ALWAYS ON
+    USES_TERMINAL_BUILD ON)
+  set(MIRVAL_PACKHEX_HOST "${MIRVAL_HOST_DIR}/packhex")
+  set(_packhex_deps mirval_host_tools "${MIRVAL_HOST_DIR}/packhex")
+endif()
+
+set(MIRVAL_IMAGE_BIN "${CMAKE_BINARY_DIR}/hex_file.bin")
+if(UPDATER_HEX)
+  set(_hex_arg "${UPDATER_HEX}")
+  set(_hex_dep "${UPDATER_HEX}")
+else()
+  set(_hex_arg "")
+  set(_hex_dep "")
+endif()
+add_custom_command(OUTPUT ${MIRVAL_IMAGE_BIN}
+  COMMAND ${MIRVAL_PACKHEX_HOST} ${MIRVAL_IMAGE_BIN} ${_hex_arg}
+  DEPENDS ${_packhex_deps} ${_hex_dep}
+  COMMENT "Packing the embedded image")
+add_custom_target(mirval_image DEPENDS ${MIRVAL_IMAGE_BIN})
+
+set(MIRVAL_IMAGE_RC "${CMAKE_BINARY_DIR}/EmbeddedImage.rc")
+configure_file(platform/win/EmbeddedImage.rc.in ${MIRVAL_IMAGE_RC} @ONLY)
+set_source_files_properties(${MIRVAL_IMAGE_RC} PROPERTIES OBJECT_DEPENDS ${MIRVAL_IMAGE_BIN})
+
+# The Win32 windows.
+add_library(mirval_gui_win STATIC
+  app/win/Controls.cpp
+  app/win/Main.cpp
+  upload/win/TUpload.cpp)
+target_link_libraries(mirval_gui_win PUBLIC user32 gdi32 comctl32)
+set(MIRVAL_WIN_APP_LIBS mirval_gui_win mirval_core mirval_platform_win mirval_platform_win_ui)
+
+add_executable(mirval_update WIN32 app/win/main.cpp ${MIRVAL_IMAGE_RC})
+add_dependencies(mirval_update mirval_image)
+mirval_link(mirval_update ${MIRVAL_WIN_APP_LIBS})
+
+# The same program without an embedded image.
+add_executable(mirval_update_nores WIN32 app/win/main.cpp)
+mirval_link(mirval_update_nores ${MIRVAL_WIN_APP_LIBS})

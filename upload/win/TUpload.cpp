@@ -1,0 +1,135 @@
+#include "upload/win/TUpload.h"
+
+#include <commctrl.h>
+
+#include "app/win/Controls.h"
+#include "serial/SerialPortIo.h"
+
+namespace {
+
+constexpr char kClassName[] = "TUpload";
+constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+constexpr UINT_PTR kTimerId = 1;
+
+}  // namespace
+
+TUpload::TUpload(HWND owner) : run_(*this) {
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS};
+  InitCommonControlsEx(&controls);
+  RegisterFormClass(kClassName, WindowProc);
+  const SIZE outer = OuterSize(kStyle, 0, 436, 142);
+  handle_ = CreateWindowExA(0, kClassName, "Upload", kStyle, CW_USEDEFAULT, CW_USEDEFAULT, outer.cx,
+                            outer.cy, owner, nullptr, GetModuleHandleA(nullptr), this);
+  font_ = TahomaFont(11);
+  labelFont_ = TahomaFont(19);
+  SendMessageA(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+
+  // Created in tab order: Cancel first. Its id IDCANCEL makes Escape press it.
+  ButtonCancel = CreateChild(handle_, "BUTTON", "Cancel", BS_PUSHBUTTON | WS_TABSTOP, 331, 82, 97,
+                             25, IDCANCEL, font_);
+  ProgressBar = CreateChild(handle_, PROGRESS_CLASSA, "", WS_TABSTOP, 8, 16, 420, 32, -1, nullptr);
+  SendMessageA(ProgressBar, PBM_SETRANGE32, 0, 100);
+  LabelInfo = CreateLabel(handle_, "LabelInfo", 8, 60, font_);
+  LabelInfo1 = CreateLabel(handle_, "LabelInfo", 8, 84, labelFont_);
+  LabelInfo2 = CreateLabel(handle_, "LabelInfo", 8, 111, labelFont_);
+
+  // Enabled from creation; ticks arrive once a message loop runs.
+  Timer1 = SetTimer(handle_, kTimerId, 1, nullptr);
+  Create();
+}
+
+TUpload::~TUpload() {
+  if (IsWindow(handle_)) {
+    KillTimer(handle_, kTimerId);
+    SetWindowLongPtrA(handle_, GWLP_USERDATA, 0);
+    DestroyWindow(handle_);
+  }
+  DeleteObject(font_);
+  DeleteObject(labelFont_);
+}
+
+LRESULT CALLBACK TUpload::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTA*>(lParam);
+    SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    static_cast<TUpload*>(create->lpCreateParams)->handle_ = hwnd;
+  }
+  auto* dialog = reinterpret_cast<TUpload*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+  if (!dialog) return DefWindowProcA(hwnd, message, wParam, lParam);
+  return Guarded([&] { return dialog->HandleMessage(message, wParam, lParam); });
+}
+
+LRESULT TUpload::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_TIMER:
+      if (wParam == kTimerId && !closed_) Timer1Timer();
+      return 0;
+    case WM_COMMAND:
+      if (LOWORD(wParam) == IDCANCEL || (LOWORD(wParam) == IDOK && GetFocus() == ButtonCancel)) {
+        CloseDialog();
+        return 0;
+      }
+      break;
+    case WM_CLOSE:  // the title bar's close acts as Cancel
+      CloseDialog();
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcA(handle_, message, wParam, lParam);
+}
+
+void TUpload::Create() { run_.Create(); }
+
+void TUpload::Timer1Timer() { run_.Timer1Timer(); }
+
+void TUpload::SetPort(PortHandle port) {
+  port_ = std::make_unique<SerialPortIo>(port);
+  run_.Port = port_.get();
+}
+
+void TUpload::ShowModal() {
+  closed_ = false;
+  HWND owner = GetWindow(handle_, GW_OWNER);
+  if (owner) EnableWindow(owner, FALSE);
+  ShowWindow(handle_, SW_SHOW);
+  SetActiveWindow(handle_);
+  SetFocus(ButtonCancel);
+
+  bool quit = false;
+  WPARAM quitCode = 0;
+  MSG msg;
+  while (!closed_) {
+    const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+    if (got == 0) {  // WM_QUIT: end the dialog and pass the quit on
+      quit = true;
+      quitCode = msg.wParam;
+      break;
+    }
+    if (got == -1) break;
+    if (!IsDialogMessageA(handle_, &msg)) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+  }
+  KillTimer(handle_, kTimerId);
+  closed_ = true;
+  // The owner takes input again before the dialog hides, so that it, and not
+  // some other program, becomes the active window.
+  if (owner) EnableWindow(owner, TRUE);
+  ShowWindow(handle_, SW_HIDE);
+  if (owner) SetActiveWindow(owner);
+  if (quit) PostQuitMessage(static_cast<int>(quitCode));
+}
+
+void TUpload::CloseDialog() {
+  closed_ = true;
+  KillTimer(handle_, kTimerId);
+  PostMessageA(handle_, WM_NULL, 0, 0);  // wakes the modal loop to see it
+}
+
+void TUpload::SetCaption(const std::string& text) { SetWindowTextA(handle_, text.c_str()); }
+void TUpload::SetLabelInfo(const std::string& text) { SetLabelText(LabelInfo, text.c_str()); }
+void TUpload::SetLabelInfo1(const std::string& text) { SetLabelText(LabelInfo1, text.c_str()); }
+void TUpload::SetLabelInfo2(const std::string& text) { SetLabelText(LabelInfo2, text.c_str()); }
+void TUpload::SetProgress(int position) { SendMessageA(ProgressBar, PBM_SETPOS, position, 0); }
