@@ -23,7 +23,7 @@ for target in hex_loader name_check protocol; do
     tail -n 30 build-fuzz/fuzz_$target.log
     status=1
   else
-    grep -E "stat::number_of_executed_runs" build-fuzz/fuzz_$target.log || true
+    grep -E "stat::number_of_executed_units" build-fuzz/fuzz_$target.log || true
   fi
 done
 exit $status
