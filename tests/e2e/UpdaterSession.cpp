@@ -1,6 +1,13 @@
 #include "tests/e2e/UpdaterSession.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "image/Container.h"
+#include "image/Packager.h"
 
 using namespace std::chrono_literals;
 
@@ -27,6 +34,26 @@ std::string UnitSim::Result() const {
   while (!out.empty() && out.back() == '\n') out.pop_back();
   const auto nl = out.rfind('\n');
   return nl == std::string::npos ? out : out.substr(nl + 1);
+}
+
+std::string UpdaterWithImage(const TempDir& work, const std::string& hexFile) {
+  const std::string image = work / "image.bin";
+  int code = -1;
+  RunCommand(std::string(MIRVAL_PACKHEX) + " '" + image + "' '" + hexFile + "'", &code);
+  EXPECT_EQ(code, 0);
+  std::ifstream exeIn(MIRVAL_UPDATE, std::ios::binary);
+  std::vector<uint8_t> exe{std::istreambuf_iterator<char>(exeIn), {}};
+  const std::string bytes = ReadFileText(image);
+  const auto header = FindImageHeader(exe);
+  EXPECT_TRUE(header && bytes.size() == container::kImageSize);
+  if (header && bytes.size() == container::kImageSize)
+    std::copy(bytes.begin(), bytes.end(), exe.begin() + static_cast<std::ptrdiff_t>(*header));
+  const std::string path = work / "other_update";
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(exe.data()), static_cast<std::streamsize>(exe.size()));
+  out.close();
+  chmod(path.c_str(), 0755);
+  return path;
 }
 
 UpdaterSession::UpdaterSession(const XvfbServer& x, const ConfigHome& config, const TempDir& work,

@@ -25,6 +25,10 @@ class UnitSim {
   std::unique_ptr<ChildProcess> process_;
 };
 
+// A copy of the updater, written into work, whose embedded image is the one
+// packhex makes of hexFile (named as maker mode names firmware). Returns its path.
+std::string UpdaterWithImage(const TempDir& work, const std::string& hexFile);
+
 class UpdaterSession {
  public:
   UpdaterSession(const XvfbServer& x, const ConfigHome& config, const TempDir& work,

@@ -4,15 +4,10 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
-#include "image/Container.h"
-#include "image/Packager.h"
 #include "tests/e2e/UpdaterSession.h"
 
 namespace {
@@ -29,26 +24,6 @@ class UploadProcess : public ::testing::Test {
     auto unit = std::make_unique<UnitSim>(work, name, options);
     config.WriteDeviceMap("COM1 = " + unit->Slave() + "\n");
     return unit;
-  }
-
-  // A copy of the updater whose embedded image is the one packhex makes of hexFile.
-  std::string UpdaterWithImage(const std::string& hexFile) {
-    const std::string image = work / "image.bin";
-    int code = -1;
-    RunCommand(std::string(MIRVAL_PACKHEX) + " '" + image + "' '" + hexFile + "'", &code);
-    EXPECT_EQ(code, 0);
-    std::ifstream exeIn(MIRVAL_UPDATE, std::ios::binary);
-    std::vector<uint8_t> exe{std::istreambuf_iterator<char>(exeIn), {}};
-    const std::string bytes = ReadFileText(image);
-    const auto header = FindImageHeader(exe);
-    EXPECT_TRUE(header && bytes.size() == container::kImageSize);
-    std::copy(bytes.begin(), bytes.end(), exe.begin() + static_cast<std::ptrdiff_t>(*header));
-    const std::string path = work / "other_update";
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(exe.data()), static_cast<std::streamsize>(exe.size()));
-    out.close();
-    chmod(path.c_str(), 0755);
-    return path;
   }
 
   XvfbServer x;
@@ -102,7 +77,7 @@ TEST_F(UploadProcess, RejectsAndAPowerCycleStillEndVerified) {
 TEST_F(UploadProcess, AnImageThatFailsToLoadShowsItsMessageAndSendsNothing) {
   const std::string hex = work / "261212d_mirval_v80.hex";
   WriteFileText(hex, ":02000000AABB99\r\n:10001000AD4877A31DD040ADEA40209E320D7104FF\r\n:00000001FF\r\n");
-  const std::string program = UpdaterWithImage(hex);
+  const std::string program = UpdaterWithImage(work, hex);
   // A bare pseudo-terminal as the unit: whatever the host writes stays readable.
   int master = -1, slave = -1;
   char path[256];

@@ -1,6 +1,7 @@
 // unitsim: the simulated ignition unit on a pseudo-terminal. Prints the
 // terminal's path, waits for the host to open it, then plays the unit's
-// bootloader until the end mark and checks what was programmed.
+// bootloader until the end mark and checks what was programmed. Stopped by
+// SIGTERM or SIGINT, it reports "RESULT stopped" with what it holds so far.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -59,6 +60,12 @@ void Sleep(double seconds) {
   nanosleep(&ts, nullptr);
 }
 
+// Set when the unit is told to stop (SIGTERM, SIGINT): it still reports
+// what it programmed before it goes.
+volatile sig_atomic_t stopRequested = 0;
+
+void RequestStop(int) { stopRequested = 1; }
+
 struct TimedByte {
   uint8_t byte;
   double at;  // when the byte has crossed the line
@@ -74,6 +81,12 @@ int Finish(const std::string& result, const unitsim::Unit& unit, double elapsed)
 
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
+  // No SA_RESTART: a stop cuts any wait short. One that lands just before a
+  // wait is seen when the wait ends, within half a second.
+  struct sigaction stop {};
+  stop.sa_handler = RequestStop;
+  sigaction(SIGTERM, &stop, nullptr);
+  sigaction(SIGINT, &stop, nullptr);
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
     std::fputs(unitsim::Usage().c_str(), stdout);
@@ -133,6 +146,7 @@ int main(int argc, char** argv) {
   const double deadline = config.timeoutS > 0 ? begin + config.timeoutS : kNever;
   while (!HostHasLineOpen(master)) {
     if (Now() >= deadline) return Finish("timeout", unit, 0);
+    if (stopRequested) return Finish("stopped", unit, 0);
     Sleep(0.002);
   }
 
@@ -167,6 +181,7 @@ int main(int argc, char** argv) {
     }
     if (unit.Ended()) return Finish(unit.Verified() ? "ok" : "fail", unit, Now() - start);
     if (now >= deadline) return Finish("timeout", unit, Now() - start);
+    if (stopRequested) return Finish("stopped", unit, Now() - start);
 
     double wake = std::min(unit.NextEvent(), deadline);
     if (!in.empty()) wake = std::min(wake, in.front().at);
