@@ -40,19 +40,7 @@ else()
   set(_packhex_deps mirval_host_tools "${MIRVAL_HOST_DIR}/packhex")
 endif()
 
-set(MIRVAL_IMAGE_BIN "${CMAKE_BINARY_DIR}/hex_file.bin")
-if(UPDATER_HEX)
-  set(_hex_arg "${UPDATER_HEX}")
-  set(_hex_dep "${UPDATER_HEX}")
-else()
-  set(_hex_arg "")
-  set(_hex_dep "")
-endif()
-add_custom_command(OUTPUT ${MIRVAL_IMAGE_BIN}
-  COMMAND ${MIRVAL_PACKHEX_HOST} ${MIRVAL_IMAGE_BIN} ${_hex_arg}
-  DEPENDS ${_packhex_deps} ${_hex_dep}
-  COMMENT "Packing the embedded image")
-add_custom_target(mirval_image DEPENDS ${MIRVAL_IMAGE_BIN})
+mirval_pack_image(${MIRVAL_PACKHEX_HOST} "${_packhex_deps}")
 
 set(MIRVAL_IMAGE_RC "${CMAKE_BINARY_DIR}/EmbeddedImage.rc")
 configure_file(platform/win/EmbeddedImage.rc.in ${MIRVAL_IMAGE_RC} @ONLY)

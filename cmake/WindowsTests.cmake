@@ -16,7 +16,7 @@ if(NOT TARGET GTest::gtest)
 endif()
 
 add_library(mirval_fake_platform STATIC tests/support/FakePlatform.cpp)
-add_library(mirval_test_support_win STATIC tests/win/TempDirWin.cpp)
+add_library(mirval_test_support_win STATIC tests/win/TempDirWin.cpp tests/support/FileText.cpp)
 target_link_libraries(mirval_test_support_win PUBLIC GTest::gtest)
 
 set(MIRVAL_WIN_TEST_DEFINES

@@ -1,8 +1,6 @@
 #include "tests/support/TempDir.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 TempDir::TempDir() {
@@ -34,16 +32,4 @@ ConfigHome::~ConfigHome() {
 void ConfigHome::WriteDeviceMap(const std::string& text) const {
   std::filesystem::create_directories(Path() / "MIRVAL update");
   WriteFileText(Path() / "MIRVAL update" / "devices.conf", text);
-}
-
-std::string ReadFileText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void WriteFileText(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
 }
