@@ -40,7 +40,7 @@ class PackedUpdater : public ::testing::Test {
     UpdaterSession updater(x, config, work, program);
     updater.PressUpload();
     const auto code = unit.Wait(60s);
-    EXPECT_EQ(code, 0) << unit.Result();
+    EXPECT_EQ(code, 0) << unit.Result() << "\n" << updater.Stderr();
     EXPECT_EQ(updater.Close(), 0);
     return code;
   }

@@ -80,8 +80,18 @@ std::string UpdaterSession::MainWindow() {
 void UpdaterSession::PressUpload() {
   const std::string window = MainWindow();
   ASSERT_FALSE(window.empty()) << Stderr();
-  // The Upload button's middle, in the window's client coordinates.
-  x_.XdoTool("mousemove --window " + window + " 270 21 click 1");
+  // The Upload button's middle, in the window's client coordinates. A click
+  // that reaches a window not yet ready for input is lost, so it is repeated
+  // until the press shows: a dialog or an error box. (A repeated click on a
+  // window that a modal dialog has disabled does nothing.)
+  auto answered = [&] {
+    return !x_.XdoTool("search --onlyvisible --name '^Upload \\('").empty() ||
+           !x_.XdoTool("search --onlyvisible --name '^Error$'").empty();
+  };
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    x_.XdoTool("mousemove --window " + window + " 270 21 click 1");
+    if (WaitUntil(answered, std::chrono::seconds(5), std::chrono::milliseconds(10))) return;
+  }
 }
 
 std::string UpdaterSession::WaitForWindow(const std::string& pattern, std::chrono::seconds timeout) {
