@@ -5,7 +5,7 @@
 
 #include "app/MainController.h"
 #include "image/Packager.h"
-#include "tests/app/FakeResource.h"
+#include "tests/support/FakeResource.h"
 #include "tests/support/FakeMainView.h"
 #include "tests/support/FakePlatform.h"
 #include "tests/support/TempDir.h"

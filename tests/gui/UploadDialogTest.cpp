@@ -13,7 +13,7 @@
 
 #include "app/qt/Main.h"
 #include "image/Packager.h"
-#include "tests/app/FakeResource.h"
+#include "tests/support/FakeResource.h"
 #include "tests/support/UploadFakes.h"
 #include "tests/support/TempDir.h"
 #include "upload/qt/TUpload.h"

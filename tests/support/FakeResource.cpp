@@ -1,11 +1,17 @@
-#include "tests/app/FakeResource.h"
+#include "tests/support/FakeResource.h"
 
 #include <string_view>
 
+#include "image/Container.h"
+#include "image/Packager.h"
 #include "platform/Resource.h"
 
 namespace fake {
-std::vector<uint8_t> resource;
+std::vector<uint8_t> resource = [] {
+  std::vector<uint8_t> image = TemplateImage();
+  image[container::kVariantOffset] = 'A';
+  return image;
+}();
 }
 
 std::optional<std::span<const uint8_t>> FindResourceBytes(const char* name, const char* type) {
