@@ -28,7 +28,7 @@ trap cleanup EXIT
 expect=(--expect-hex "$firmware")
 [ -n "$firmware" ] || expect=(--expect-raw /dev/null)
 build/tools/unitsim/unitsim "${expect[@]}" --device-map "$config/MIRVAL update/devices.conf" \
-  --com 1 --pace --timeout 900 >"$work/unitsim.out" 2>&1 &
+  --com 1 --pace --start-ms 2000 --timeout 900 >"$work/unitsim.out" 2>&1 &
 unitsim=$!
 pids+=("$unitsim")
 for _ in $(seq 100); do grep -q COM1 "$config/MIRVAL update/devices.conf" 2>/dev/null && break; sleep 0.05; done
@@ -39,7 +39,8 @@ report() {
 }
 
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
-  echo "Press Upload in the window; close it when you are done."
+  echo "Press Upload in the window: the simulated unit switches on 2 s later, as"
+  echo "when you switch the ignition off and on. Close the window when you are done."
   XDG_CONFIG_HOME=$config build/mirval_update || true
   sleep 0.2
   report

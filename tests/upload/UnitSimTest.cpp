@@ -115,7 +115,8 @@ TEST(UnitSimArgs, ReadsOptionsAndRefusesBadOnes) {
   Config config;
   ASSERT_FALSE(unitsim::ParseArgs({"--expect-hex", "f.hex", "--variant", "B", "--page-size", "8",
                                    "--power-cycle-after", "10,50", "--reject-every", "3", "--pace",
-                                   "--no-page-size", "--device-map", "m.conf", "--com", "3"},
+                                   "--no-page-size", "--device-map", "m.conf", "--com", "3",
+                                   "--start-ms", "1500"},
                                   config)
                    .has_value());
   EXPECT_EQ(config.variant, 'B');
@@ -125,6 +126,7 @@ TEST(UnitSimArgs, ReadsOptionsAndRefusesBadOnes) {
   EXPECT_TRUE(config.pace);
   EXPECT_TRUE(config.noPageSize);
   EXPECT_EQ(config.com, 3);
+  EXPECT_EQ(config.startMs, 1500);
 
   const std::vector<std::vector<std::string>> bad = {
       {},
@@ -192,6 +194,16 @@ TEST_F(UnitFixture, AnnouncesUntilYThenStartsAndErases) {
   EXPECT_EQ(Out(unit), "");
   unit.Advance(1.11);
   EXPECT_EQ(Out(unit), "D");
+}
+
+TEST_F(UnitFixture, SwitchedOnLaterStaysSilentUntilThen) {
+  Unit unit(config, Blank());
+  unit.SwitchOnAt(1.5);
+  unit.Advance(1.49);
+  EXPECT_EQ(Out(unit), "");
+  EXPECT_FALSE(unit.Powered());
+  unit.Advance(1.5);
+  EXPECT_EQ(Out(unit), "A");
 }
 
 TEST_F(UnitFixture, NoiseAndAWrongAnnounceComeFirst) {

@@ -52,7 +52,7 @@ bool MeaningfulByte(uint8_t byte, uint8_t variant) {
 
 const std::string kValueOptions[] = {
     "--variant", "--page-size", "--erase-ms", "--reject-every", "--reject-random", "--seed",
-    "--noise", "--power-cycle-after", "--announce-ms", "--off-ms", "--timeout", "--expect-hex",
+    "--noise", "--power-cycle-after", "--announce-ms", "--off-ms", "--start-ms", "--timeout", "--expect-hex",
     "--expect-raw", "--device-map", "--com"};
 
 }  // namespace
@@ -72,6 +72,7 @@ std::string Usage() {
          "  --pace                 hold each byte for its wire time at 38400 baud\n"
          "  --announce-ms N        announce interval (default 30)\n"
          "  --off-ms N             silence of a power cycle (default 300)\n"
+         "  --start-ms N           switch the unit on N ms after the host opens the line\n"
          "  --timeout S            give up after S seconds\n"
          "  --device-map FILE --com N   write \"COMN = PATH\" into a device map\n"
          "Prints the pty path first and a RESULT line last; exit 0 when the image verified.\n";
@@ -129,6 +130,9 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, Confi
     } else if (name == "--announce-ms") {
       if (!ParseInt(text, 1, 10000, n)) return "bad --announce-ms " + text;
       config.announceMs = static_cast<int>(n);
+    } else if (name == "--start-ms") {
+      if (!ParseInt(text, 0, 600000, n)) return "bad --start-ms " + text;
+      config.startMs = static_cast<int>(n);
     } else if (name == "--off-ms") {
       if (!ParseInt(text, 0, 600000, n)) return "bad --off-ms " + text;
       config.offMs = static_cast<int>(n);

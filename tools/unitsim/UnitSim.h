@@ -38,6 +38,7 @@ struct Config {
   double timeoutS = 0.0;      // 0: wait for ever
   int announceMs = 30;
   int offMs = 300;            // silence of a power cycle
+  int startMs = 0;            // the unit is switched on this long after the host opens the line
   int wrongAnnounceMs = 200;
   int pageSizeRetryMs = 250;  // pause before the 'P' that carries the page size
   std::string expectHex;
@@ -67,6 +68,11 @@ class Unit {
 
   // Switched on: noise, announces.
   void PowerOn(double now);
+  // Leaves the unit off until the given time, then switches it on.
+  void SwitchOnAt(double when) {
+    state_ = State::kOff;
+    due_ = when;
+  }
   // One byte from the host.
   void Receive(uint8_t byte, double now);
   // Runs what is due by now.

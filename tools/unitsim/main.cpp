@@ -160,7 +160,10 @@ int main(int argc, char** argv) {
       out.push_back({static_cast<uint8_t>(c), at});
     }
   };
-  unit.PowerOn(start);
+  if (config.startMs > 0)
+    unit.SwitchOnAt(start + config.startMs / 1000.0);  // the user switches the ignition on
+  else
+    unit.PowerOn(start);
   collectOutput(start);
 
   while (true) {
