@@ -46,3 +46,19 @@ LRESULT Guarded(Handler&& handler) {
   }
   return 0;
 }
+
+// The window procedure's work for a window whose creation parameter is its
+// owning object: remembers the handle in the owner and hands every message to
+// the owner's handler, guarded. Messages before WM_NCCREATE go to the default.
+template <typename Owner>
+LRESULT RouteToOwner(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, HWND Owner::*handle,
+                     LRESULT (Owner::*handler)(UINT, WPARAM, LPARAM)) {
+  if (message == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTA*>(lParam);
+    SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    static_cast<Owner*>(create->lpCreateParams)->*handle = hwnd;
+  }
+  auto* owner = reinterpret_cast<Owner*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+  if (!owner) return DefWindowProcA(hwnd, message, wParam, lParam);
+  return Guarded([&] { return (owner->*handler)(message, wParam, lParam); });
+}

@@ -65,14 +65,7 @@ TForm1::~TForm1() {
 }
 
 LRESULT CALLBACK TForm1::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    auto* create = reinterpret_cast<CREATESTRUCTA*>(lParam);
-    SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    static_cast<TForm1*>(create->lpCreateParams)->handle_ = hwnd;
-  }
-  auto* form = reinterpret_cast<TForm1*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-  if (!form) return DefWindowProcA(hwnd, message, wParam, lParam);
-  return Guarded([&] { return form->HandleMessage(message, wParam, lParam); });
+  return RouteToOwner(hwnd, message, wParam, lParam, &TForm1::handle_, &TForm1::HandleMessage);
 }
 
 LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -49,14 +49,7 @@ TUpload::~TUpload() {
 }
 
 LRESULT CALLBACK TUpload::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    auto* create = reinterpret_cast<CREATESTRUCTA*>(lParam);
-    SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    static_cast<TUpload*>(create->lpCreateParams)->handle_ = hwnd;
-  }
-  auto* dialog = reinterpret_cast<TUpload*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-  if (!dialog) return DefWindowProcA(hwnd, message, wParam, lParam);
-  return Guarded([&] { return dialog->HandleMessage(message, wParam, lParam); });
+  return RouteToOwner(hwnd, message, wParam, lParam, &TUpload::handle_, &TUpload::HandleMessage);
 }
 
 LRESULT TUpload::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
