@@ -73,7 +73,7 @@ UpdaterSession::~UpdaterSession() {
 }
 
 std::string UpdaterSession::MainWindow() {
-  if (main_.empty()) main_ = x_.WaitForWindow("_update [0-9]", 20s);
+  if (main_.empty()) main_ = x_.WaitForWindow("_update [0-9]", 20s, process_->Pid());
   return main_;
 }
 
@@ -85,8 +85,8 @@ void UpdaterSession::PressUpload() {
   // until the press shows: a dialog or an error box. (A repeated click on a
   // window that a modal dialog has disabled does nothing.)
   auto answered = [&] {
-    return !x_.XdoTool("search --onlyvisible --name '^Upload \\('").empty() ||
-           !x_.XdoTool("search --onlyvisible --name '^Error$'").empty();
+    return !x_.FindWindow("^Upload \\(", process_->Pid()).empty() ||
+           !x_.FindWindow("^Error$", process_->Pid()).empty();
   };
   for (int attempt = 0; attempt < 3; ++attempt) {
     x_.XdoTool("mousemove --window " + window + " 270 21 click 1");
@@ -95,11 +95,11 @@ void UpdaterSession::PressUpload() {
 }
 
 std::string UpdaterSession::WaitForWindow(const std::string& pattern, std::chrono::seconds timeout) {
-  return x_.WaitForWindow(pattern, timeout);
+  return x_.WaitForWindow(pattern, timeout, process_->Pid());
 }
 
 std::string UpdaterSession::DismissErrorBox() {
-  const std::string box = x_.WaitForWindow("^Error$", 20s);
+  const std::string box = x_.WaitForWindow("^Error$", 20s, process_->Pid());
   if (box.empty()) return "(no error box)";
   std::string message;
   WaitUntil(
@@ -113,11 +113,11 @@ std::string UpdaterSession::DismissErrorBox() {
       },
       5s);
   x_.XdoTool("windowfocus --sync " + box + " key Return");
-  WaitUntil([&] { return x_.XdoTool("search --onlyvisible --name '^Error$'").empty(); }, 5s);
+  WaitUntil([&] { return x_.FindWindow("^Error$", process_->Pid()).empty(); }, 5s);
   return message;
 }
 
-bool UpdaterSession::NoUploadDialog() { return x_.XdoTool("search --onlyvisible --name '^Upload'").empty(); }
+bool UpdaterSession::NoUploadDialog() { return x_.FindWindow("^Upload", process_->Pid()).empty(); }
 
 std::optional<int> UpdaterSession::Close() {
   const std::string window = MainWindow();

@@ -117,7 +117,7 @@ class MakerMode : public ::testing::Test {
         << ReadFileText(logs / "stderr.txt");
     EXPECT_EQ(Listing(), listing) << "while the box is up";
 
-    const std::string box = display_->WaitForWindow("^Error$", 20s);
+    const std::string box = display_->WaitForWindow("^Error$", 20s, maker.Pid());
     ASSERT_FALSE(box.empty()) << "no error box";
     WaitUntil(
         [&] {
@@ -141,7 +141,7 @@ class MakerMode : public ::testing::Test {
   bool ShowsWindow(const std::string& program, const std::vector<std::string>& args,
                    const std::string& namePattern) {
     ChildProcess updater(Options(program, args, true));
-    const std::string window = display_->WaitForWindow(namePattern, 30s);
+    const std::string window = display_->WaitForWindow(namePattern, 30s, updater.Pid());
     updater.Kill(9);
     updater.Wait(5s);
     return !window.empty();

@@ -27,21 +27,34 @@ ChildProcess::ChildProcess(const ProcessOptions& options) {
   for (auto& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  // The output files are truncated before the child exists, so that a caller
+  // reading them never sees what an earlier process left there.
+  auto openOutput = [&](const std::string& path) {
+    const bool relative = !path.empty() && path[0] != '/' && !options.cwd.empty();
+    const std::string full = relative ? options.cwd + "/" + path : path;
+    return open(full.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  };
+  const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int out = openOutput(options.stdoutPath);
+  const int err = openOutput(options.stderrPath);
+  if (in < 0 || out < 0 || err < 0) {
+    for (const int fd : {in, out, err})
+      if (fd >= 0) close(fd);
+    throw std::runtime_error("cannot open the child's standard files");
+  }
+
   pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     setpgid(0, 0);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
-    const int in = open("/dev/null", O_RDONLY);
-    const int out = open(options.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(options.stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0) _exit(126);
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
+  for (const int fd : {in, out, err}) close(fd);
+  if (pid_ < 0) throw std::runtime_error("fork failed");
 }
 
 ChildProcess::~ChildProcess() {
@@ -119,12 +132,17 @@ std::string XvfbServer::XdoTool(const std::string& args, int* exitCode) const {
   return RunCommand("DISPLAY=" + display_ + " xdotool " + args + " 2>/dev/null", exitCode);
 }
 
+std::string XvfbServer::FindWindow(const std::string& namePattern, pid_t pid) const {
+  const std::string owner = pid ? "--all --pid " + std::to_string(pid) + " " : "";
+  return XdoTool("search --onlyvisible " + owner + "--name '" + namePattern + "' | head -n 1");
+}
+
 std::string XvfbServer::WaitForWindow(const std::string& namePattern,
-                                      std::chrono::milliseconds timeout) const {
+                                      std::chrono::milliseconds timeout, pid_t pid) const {
   std::string id;
   WaitUntil(
       [&] {
-        id = XdoTool("search --onlyvisible --name '" + namePattern + "' | head -n 1");
+        id = FindWindow(namePattern, pid);
         return !id.empty();
       },
       timeout, std::chrono::milliseconds(50));
@@ -139,6 +157,9 @@ bool XvfbServer::Screenshot(const std::string& windowId, const std::string& pngP
 }
 
 bool XvfbServer::CloseWindow(const std::string& windowId) const {
+  // Xlib's default handler ends the process on any error, such as a window
+  // destroyed between the search and the send.
+  XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
   ::Display* x = XOpenDisplay(display_.c_str());
   if (!x) return false;
   const Window window = std::stoul(windowId);
@@ -150,6 +171,7 @@ bool XvfbServer::CloseWindow(const std::string& windowId) const {
   event.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
   event.xclient.data.l[1] = CurrentTime;
   const Status sent = XSendEvent(x, window, False, NoEventMask, &event);
+  XSync(x, False);
   XCloseDisplay(x);
   return sent != 0;
 }

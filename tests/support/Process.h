@@ -51,10 +51,15 @@ class XvfbServer {
   const std::string& Display() const { return display_; }
   // xdotool with DISPLAY set to this server.
   std::string XdoTool(const std::string& args, int* exitCode = nullptr) const;
-  // Waits for a visible window whose name matches the regular expression;
-  // returns its id, or empty when none appears in time.
-  std::string WaitForWindow(const std::string& namePattern, std::chrono::milliseconds timeout) const;
-  // Asks a window to close as a window manager would (WM_DELETE_WINDOW).
+  // The first visible window whose name matches the regular expression, of
+  // process pid when it is not 0 (so that a window of an earlier program on
+  // this server, not yet torn down, is never taken); empty when none.
+  std::string FindWindow(const std::string& namePattern, pid_t pid = 0) const;
+  // Waits for such a window; returns its id, or empty when none appears in time.
+  std::string WaitForWindow(const std::string& namePattern, std::chrono::milliseconds timeout,
+                            pid_t pid = 0) const;
+  // Asks a window to close as a window manager would (WM_DELETE_WINDOW); a
+  // window that is already gone is no error.
   bool CloseWindow(const std::string& windowId) const;
   // Saves a PNG of a window with ImageMagick's import.
   bool Screenshot(const std::string& windowId, const std::string& pngPath) const;
