@@ -70,12 +70,12 @@ bool HoldsMakerKeyword(std::FILE* file) {
 
 void MainController::CreateForm() {
   char name[256] = {};
-  std::strncpy(name, kResourceName, sizeof name - 1);
+  std::strncpy(name, kImageResourceName, sizeof name - 1);
   for (char* p = name; *p; ++p)
     if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 32);
 
   Stream.reset();
-  const auto resource = FindResourceBytes(name, kResourceType);
+  const auto resource = FindResourceBytes(name, kImageResourceType);
   if (!resource) {
     ShowErrorBox(std::string("Resource ") + name + " \n wasn't found !");
     EndProcess(0);

@@ -12,8 +12,6 @@
 #include "image/ImageStream.h"
 #include "platform/Serial.h"
 
-inline constexpr char kResourceName[] = "HEX_FILE";
-inline constexpr char kResourceType[] = "HEX";
 inline constexpr char kMarkerFile[] = "c:\\test_trazon.txt";
 inline constexpr char kMakerKeyword[] = "KILN_STOKED";
 inline constexpr char kTemplateSwitch[] = "-n";

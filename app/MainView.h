@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/WindowGeometry.h"
-#include "app/WindowRect.h"
+#include "platform/WindowRect.h"
 #include "platform/Serial.h"
 
 class UploadRun;

@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "app/WindowGeometry.h"
-#include "app/WindowRect.h"
+#include "platform/WindowRect.h"
 
 // Moves the rectangle onto the monitor it sticks out of least, then cuts it to
 // that monitor's size. Ties go to the monitor listed first.

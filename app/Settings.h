@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/WindowGeometry.h"
-#include "app/WindowRect.h"
+#include "platform/WindowRect.h"
 
 inline constexpr char kSettingsFileName[] = "MIRVAL update.ini";
 inline constexpr char kSettingsSection[] = "BOOTLOADER";

@@ -48,16 +48,16 @@ set_source_files_properties(${MIRVAL_IMAGE_RC} PROPERTIES OBJECT_DEPENDS ${MIRVA
 
 # The Win32 windows.
 add_library(mirval_gui_win STATIC
-  app/win/Controls.cpp
-  app/win/Main.cpp
-  upload/win/TUpload.cpp)
+  gui/win/Controls.cpp
+  gui/win/Main.cpp
+  gui/win/TUpload.cpp)
 target_link_libraries(mirval_gui_win PUBLIC user32 gdi32 comctl32)
 set(MIRVAL_WIN_APP_LIBS mirval_gui_win mirval_core mirval_platform_win mirval_platform_win_ui)
 
-add_executable(mirval_update WIN32 app/win/main.cpp ${MIRVAL_IMAGE_RC})
+add_executable(mirval_update WIN32 gui/win/main.cpp ${MIRVAL_IMAGE_RC})
 add_dependencies(mirval_update mirval_image)
 mirval_link(mirval_update ${MIRVAL_WIN_APP_LIBS})
 
 # The same program without an embedded image.
-add_executable(mirval_update_nores WIN32 app/win/main.cpp)
+add_executable(mirval_update_nores WIN32 gui/win/main.cpp)
 mirval_link(mirval_update_nores ${MIRVAL_WIN_APP_LIBS})

@@ -4,11 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/Resource.h"
+
 namespace container {
 
 inline constexpr size_t kHeaderSize = 32;
 inline constexpr size_t kPayloadSize = 131072;
 inline constexpr size_t kImageSize = kHeaderSize + kPayloadSize;  // 131104
+static_assert(kImageSize == kImageResourceSize);
 inline constexpr size_t kMarkerLength = 25;
 inline constexpr size_t kDateOffset = 25;
 inline constexpr size_t kDateLength = 6;

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "image/HexFailure.h"
+
 class ImageStream;
 
 inline constexpr int32_t kFlashImageLength = 0x3F00;  // 16128 bytes, 1008 blocks
@@ -24,13 +26,6 @@ void AllocImage(THexFile& hex, int32_t length);
 // Reads one descrambled line (at most max characters and a 0) into buffer.
 // Returns buffer, or nullptr when the stream ended before any character.
 char* ReadHexLine(char* buffer, int max, ImageStream& stream);
-
-// Parse failure kinds, stored in the high 16 bits of a positive result.
-inline constexpr int32_t kKindRecordType = 0x5000;
-inline constexpr int32_t kKindChecksum = 0x6000;
-inline constexpr int32_t kKindAddress = 0x7000;
-inline constexpr int32_t kParseNoImage = -1;
-inline constexpr int32_t kParseUnexpectedEnd = -3;
 
 // Outcome of a parse: code is 0 on success, -1 / -3, or (kind or char << 16) | line.
 // line carries the true line number, which the code cannot hold beyond 65535.

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "image/HexFile.h"  // failure kinds
+#include "image/HexFailure.h"
 
 inline constexpr int32_t kHexLineMax = 255;  // characters of one line, without its 0
 

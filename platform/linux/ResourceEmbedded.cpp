@@ -1,6 +1,5 @@
 #include <cstring>
 
-#include "image/Container.h"
 #include "platform/Resource.h"
 
 // Defined in the assembled image object; the compiler never sees the bytes,
@@ -8,6 +7,7 @@
 extern "C" const uint8_t mirval_hex_file[];
 
 std::optional<std::span<const uint8_t>> FindResourceBytes(const char* name, const char* type) {
-  if (std::strcmp(name, "HEX_FILE") != 0 || std::strcmp(type, "HEX") != 0) return std::nullopt;
-  return std::span<const uint8_t>(mirval_hex_file, container::kImageSize);
+  if (std::strcmp(name, kImageResourceName) != 0 || std::strcmp(type, kImageResourceType) != 0)
+    return std::nullopt;
+  return std::span<const uint8_t>(mirval_hex_file, kImageResourceSize);
 }

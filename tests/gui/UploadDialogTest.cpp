@@ -11,12 +11,12 @@
 #include <QTest>
 #include <QTimer>
 
-#include "app/qt/Main.h"
+#include "gui/qt/Main.h"
 #include "image/Packager.h"
 #include "tests/support/FakeResource.h"
 #include "tests/support/UploadFakes.h"
 #include "tests/support/TempDir.h"
-#include "upload/qt/TUpload.h"
+#include "gui/qt/TUpload.h"
 
 namespace {
 

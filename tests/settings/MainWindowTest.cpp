@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "app/qt/Main.h"
+#include "gui/qt/Main.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/WindowRect.h"
+#include "platform/WindowRect.h"
 
 namespace fake {
 

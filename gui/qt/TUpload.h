@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "app/MainView.h"
-#include "app/qt/QtGeometry.h"
+#include "gui/qt/QtGeometry.h"
 #include "upload/UploadView.h"
 #include "upload/Uploadhex.h"
 

@@ -1,12 +1,12 @@
-#include "upload/qt/TUpload.h"
+#include "gui/qt/TUpload.h"
 
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 
-#include "app/qt/Main.h"
-#include "app/qt/QtFonts.h"
+#include "gui/qt/Main.h"
+#include "gui/qt/QtFonts.h"
 #include "serial/SerialPortIo.h"
 
 namespace {

@@ -1,8 +1,8 @@
-#include "upload/win/TUpload.h"
+#include "gui/win/TUpload.h"
 
 #include <commctrl.h>
 
-#include "app/win/Controls.h"
+#include "gui/win/Controls.h"
 #include "serial/SerialPortIo.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "app/MainController.h"
 #include "app/MainView.h"
-#include "app/qt/QtGeometry.h"
+#include "gui/qt/QtGeometry.h"
 
 class QComboBox;
 class QFrame;

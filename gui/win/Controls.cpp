@@ -1,4 +1,4 @@
-#include "app/win/Controls.h"
+#include "gui/win/Controls.h"
 
 #include <string>
 

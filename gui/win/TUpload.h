@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "app/MainView.h"
-#include "app/win/WinGeometry.h"
+#include "gui/win/WinGeometry.h"
 #include "upload/UploadView.h"
 #include "upload/Uploadhex.h"
 

@@ -1,8 +1,8 @@
-#include "app/win/Main.h"
+#include "gui/win/Main.h"
 
-#include "app/win/Controls.h"
+#include "gui/win/Controls.h"
 #include "platform/Monitors.h"
-#include "upload/win/TUpload.h"
+#include "gui/win/TUpload.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <QMessageBox>
 #include <exception>
 
-#include "app/qt/Main.h"
+#include "gui/qt/Main.h"
 
 namespace {
 

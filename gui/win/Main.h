@@ -9,7 +9,7 @@
 
 #include "app/MainController.h"
 #include "app/MainView.h"
-#include "app/win/WinGeometry.h"
+#include "gui/win/WinGeometry.h"
 
 class TForm1 : public MainView {
  public:

@@ -1,6 +1,6 @@
-#include "app/qt/Main.h"
+#include "gui/qt/Main.h"
 
-#include "app/qt/QtFonts.h"
+#include "gui/qt/QtFonts.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -13,7 +13,7 @@
 
 #include "platform/Monitors.h"
 #include "platform/linux/DeviceMap.h"
-#include "upload/qt/TUpload.h"
+#include "gui/qt/TUpload.h"
 
 namespace {
 

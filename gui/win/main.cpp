@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/win/Controls.h"
-#include "app/win/Main.h"
+#include "gui/win/Controls.h"
+#include "gui/win/Main.h"
 
 int main(int argc, char* argv[]) {
   try {
