@@ -11,15 +11,10 @@
 #include "platform/Profile.h"
 #include "platform/Resource.h"
 #include "upload/Uploadhex.h"
+#include "text/Format.h"
+#include "text/Texts.h"
 
-const char* ProductName(uint8_t variantCode) {
-  switch (variantCode) {
-    case '1': return "QORM6_race_update";
-    case '2': return "Quendrale_update";
-    case '3': return "L7ZWE_update";
-    default: return "QORM6_update";
-  }
-}
+const char* ProductName(uint8_t variantCode) { return texts::TitleProductName(variantCode); }
 
 std::string TitleFor(uint8_t variantCode, const uint8_t dateCode[6]) {
   std::string date;
@@ -29,7 +24,7 @@ std::string TitleFor(uint8_t variantCode, const uint8_t dateCode[6]) {
   return std::string(ProductName(variantCode)) + " " + date + "  (" + variant + ")";
 }
 
-std::string ComEntryText(int32_t index) { return "COM" + std::to_string(index + 1); }
+std::string ComEntryText(int32_t index) { return texts::Format(texts::kComEntry, index + 1); }
 
 int32_t ComIndexForText(const std::string& text) {
   for (int32_t index = 0; index < kComPortCount; ++index) {
@@ -77,7 +72,7 @@ void MainController::CreateForm() {
   Stream.reset();
   const auto resource = FindResourceBytes(name, kImageResourceType);
   if (!resource) {
-    ShowErrorBox(std::string("Resource ") + name + " \n wasn't found !");
+    ShowErrorBox(texts::Format(texts::kResourceNotFound, name));
     EndProcess(0);
   }
   Stream = std::make_unique<ImageStream>(*resource);
@@ -102,14 +97,14 @@ void MainController::CreateForm() {
   }
 
   if (VariantCode == 0) {
-    ShowErrorBox("No HEX included");
+    ShowErrorBox(texts::kNoHexIncluded);
     EndProcess(0);
   }
 }
 
 void MainController::CloseForm() {
   if (!SaveSettings(*SettingsObject, view_, ComIndex))
-    ShowErrorBox("Unable to write to " + ProfilePath(SettingsFileName));
+    ShowErrorBox(texts::Format(texts::kUnableToWrite, ProfilePath(SettingsFileName).c_str()));
   Stream.reset();
 }
 
@@ -130,7 +125,7 @@ int MainController::OpenPort() {
 
   Port = PortOpen(deviceName);
   if (Port == kInvalidPortHandle) {
-    ShowErrorBox(std::string("Port ") + PortName + " can't be open !");
+    ShowErrorBox(texts::Format(texts::kPortCantBeOpen, PortName));
     return 1;
   }
   PortGetTimeouts(Port, SavedTimeouts);

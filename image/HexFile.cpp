@@ -9,6 +9,7 @@
 #include "image/HexRecord.h"
 #include "image/ImageStream.h"
 #include "image/Scrambler.h"
+#include "text/Texts.h"
 
 namespace {
 
@@ -197,30 +198,30 @@ int32_t BlocksToSend(const THexFile& hex) {
 }
 
 std::string ParseErrorMessage(const ParseResult& result) {
-  if (result.code == kParseNoImage) return "Not enought memory !";
-  if (result.code == kParseUnexpectedEnd) return "Unexpected end of file !";
+  if (result.code == kParseNoImage) return texts::kNotEnoughMemory;
+  if (result.code == kParseUnexpectedEnd) return texts::kUnexpectedEnd;
   if (result.code <= 0) return {};  // not a failure
   const int32_t line = result.line != 0 ? result.line : (result.code & 0xFFFF);
   char text[64];
   switch (const int32_t high = result.code >> 16) {
     case kKindAddress:
-      std::snprintf(text, sizeof text, "Address space overflow (line:%i) !", line);
+      std::snprintf(text, sizeof text, texts::kAddressOverflow, line);
       break;
     case kKindChecksum:
-      std::snprintf(text, sizeof text, "Checksum error (line:%i) !", line);
+      std::snprintf(text, sizeof text, texts::kChecksumError, line);
       break;
     case kKindRecordType:
-      std::snprintf(text, sizeof text, "Unknown rectype (line:%i) !", line);
+      std::snprintf(text, sizeof text, texts::kUnknownRecType, line);
       break;
     default:
-      std::snprintf(text, sizeof text, "Error in file (line:%i, char:%i) !", line, high);
+      std::snprintf(text, sizeof text, texts::kErrorInFile, line, high);
       break;
   }
   return text;
 }
 
 std::string BlockMapErrorMessage(int32_t blockCount) {
-  if (blockCount < 0) return "Not enought memory !";
-  if (blockCount == 0) return "Empty hex file !";
+  if (blockCount < 0) return texts::kNotEnoughMemory;
+  if (blockCount == 0) return texts::kEmptyHexFile;
   return {};
 }

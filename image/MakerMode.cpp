@@ -14,21 +14,13 @@
 #include "image/Packager.h"
 #include "platform/ErrorBox.h"
 #include "platform/Process.h"
+#include "text/Format.h"
+#include "text/Texts.h"
 
 namespace fs = std::filesystem;
+using texts::Format;
 
 namespace {
-
-// A message from a printf-style format, however long the names in it are.
-template <typename... Args>
-std::string Format(const char* format, Args... args) {
-  const int length = std::snprintf(nullptr, 0, format, args...);
-  if (length <= 0) return format;
-  std::string text(static_cast<size_t>(length) + 1, '\0');
-  std::snprintf(text.data(), text.size(), format, args...);
-  text.pop_back();
-  return text;
-}
 
 // A file built under a hidden temporary name beside its final path and
 // renamed into place only once it is complete, so that a failure never
@@ -140,7 +132,7 @@ void WriteTemplate() {
   PendingFile output(path);
   // The new file gets the usual mode for new files, as with "wb".
   if (!output.Create(std::nullopt) || !output.Write(image) || !output.Close() || !output.Commit())
-    Fail(&output, Format("Output file can't be open ! \n%s", path.c_str()));
+    Fail(&output, Format(texts::kOutputCantBeOpen, path.c_str()));
   EndProcess(0);
 }
 
@@ -149,58 +141,58 @@ void PackImage(const char* hexFileName) {
   auto fail = [](const std::string& message) { Fail(nullptr, message); };
 
   if (const int position = CheckHexFileName(name); position != 0) {
-    fail(Format("Bad file format ! Position %i:\n%s", position, name.c_str()));
+    fail(Format(texts::kBadFileFormat, position, name.c_str()));
   }
 
   const std::string exePath = ExecutablePath();
   const std::string ownFile = OwnExecutableFile();
   std::FILE* exeFile = std::fopen(ownFile.c_str(), "rb");
-  if (!exeFile) fail(Format("Exe file can't be open ! \n%s", exePath.c_str()));
+  if (!exeFile) fail(Format(texts::kExeCantBeOpen, exePath.c_str()));
 
   std::FILE* hexFile = std::fopen(name.c_str(), "rb");
-  if (!hexFile) fail(Format("Hex file can't be open ! \n%s", name.c_str()));
+  if (!hexFile) fail(Format(texts::kHexCantBeOpen, name.c_str()));
 
   // The file must fit into the payload area; refused before any output exists.
   const long hexSize = FileSize(hexFile);
   if (hexSize > static_cast<long>(container::kPayloadSize))
-    fail(Format("HEX file too large ! \n%s", name.c_str()));
+    fail(Format(texts::kHexTooLarge, name.c_str()));
 
   const std::string outputName = OutputNameFor(name);
   std::error_code error;
   const auto exeMode = fs::status(ownFile, error).permissions() & fs::perms::all;
   PendingFile output(outputName);
   if (error || !output.Create(exeMode))
-    fail(Format("Output file can't be open ! \n%s", outputName.c_str()));
+    fail(Format(texts::kOutputCantBeOpen, outputName.c_str()));
   // From here on every failure removes the unfinished output.
   auto failOutput = [&output](const std::string& message) { Fail(&output, message); };
 
   const long exeSize = FileSize(exeFile);
   Bytes exe = Allocate(exeSize);
-  if (!exe) failOutput(Format("EXE memory alocation error %i bytes", static_cast<int>(exeSize)));
+  if (!exe) failOutput(Format(texts::kExeAllocError, static_cast<int>(exeSize)));
 
   Bytes hex = Allocate(hexSize);
-  if (!hex) failOutput(Format("HEX memory alocation error %i bytes", static_cast<int>(hexSize)));
+  if (!hex) failOutput(Format(texts::kHexAllocError, static_cast<int>(hexSize)));
 
   const auto exeLength = static_cast<size_t>(exeSize);
-  if (std::fread(exe.get(), 1, exeLength, exeFile) != exeLength) failOutput("EXE load error");
+  if (std::fread(exe.get(), 1, exeLength, exeFile) != exeLength) failOutput(texts::kExeLoadError);
   std::fclose(exeFile);
 
   const auto hexLength = static_cast<size_t>(hexSize);
-  if (std::fread(hex.get(), 1, hexLength, hexFile) != hexLength) failOutput("HEX load error");
+  if (std::fread(hex.get(), 1, hexLength, hexFile) != hexLength) failOutput(texts::kHexLoadError);
   std::fclose(hexFile);
 
   switch (EmbedImage({exe.get(), exeLength}, {hex.get(), hexLength}, VariantOfName(name), name)) {
     case EmbedResult::kOk:
       break;
     case EmbedResult::kNoHeader:
-      failOutput("EXE SYNC error");
+      failOutput(texts::kExeSyncError);
       break;
     case EmbedResult::kTooLarge:
-      failOutput(Format("HEX file too large ! \n%s", name.c_str()));
+      failOutput(Format(texts::kHexTooLarge, name.c_str()));
       break;
   }
 
-  if (!output.Write({exe.get(), exeLength}) || !output.Close()) failOutput("EXE store error");
-  if (!output.Commit()) failOutput(Format("Output file can't be open ! \n%s", outputName.c_str()));
+  if (!output.Write({exe.get(), exeLength}) || !output.Close()) failOutput(texts::kExeStoreError);
+  if (!output.Commit()) failOutput(Format(texts::kOutputCantBeOpen, outputName.c_str()));
   EndProcess(0);
 }

@@ -4,6 +4,7 @@
 
 #include "image/Container.h"
 #include "image/Scrambler.h"
+#include "text/Texts.h"
 
 namespace {
 
@@ -55,11 +56,8 @@ char VariantOfName(const std::string& name) { return IsMirvalForm(name) ? 'A' : 
 
 std::string OutputNameFor(const std::string& name) {
   const char variant = VariantOfName(name);
-  const char* prefix = "QORM6_update";  // '0', and 'B' as the window title names it
-  if (variant == '1') prefix = "QORM6_race_update";
-  if (variant == '2') prefix = "Quendrale_update";
-  if (variant == '3') prefix = "L7ZWE_update";
-  if (variant == 'A') prefix = "mirval_update";
+  // As the title names the product ('0', and 'B'), but for the 'A' form.
+  const char* prefix = variant == 'A' ? texts::kProductMirval : texts::TitleProductName(variant);
   const bool mirval = variant == 'A';
   const size_t first = mirval ? kMirvalTailFirst : kQormTailFirst;
   const size_t last = mirval ? kMirvalTailLast : kQormTailLast;

@@ -7,6 +7,7 @@
 #include "platform/ErrorBox.h"
 #include "serial/PortIo.h"
 #include "upload/UploadView.h"
+#include "text/Texts.h"
 
 namespace {
 
@@ -27,10 +28,10 @@ constexpr uint8_t kFrameStart = ';';
 }  // namespace
 
 void UploadRun::Create() {
-  view_.SetCaption("Upload (waiting for connection)");
-  view_.SetLabelInfo("Waiting for connection...");
-  view_.SetLabelInfo1("4) Switch off and on ingnition...");
-  view_.SetLabelInfo2("If no reaction - try repeatly and for longer time");
+  view_.SetCaption(texts::kCaptionWaiting);
+  view_.SetLabelInfo(texts::kInfoWaiting);
+  view_.SetLabelInfo1(texts::kInfo1Waiting);
+  view_.SetLabelInfo2(texts::kInfo2Waiting);
   view_.SetProgress(0);
 }
 
@@ -74,22 +75,22 @@ void UploadRun::PollUnit() {
 
   // Each case tests the same byte; only the end of the run stops early.
   if (byte == VariantCode) {
-    view_.SetCaption("Upload (starting bootloader)");
-    view_.SetLabelInfo("Start of Bootloader...");
-    view_.SetLabelInfo1("5) Wait until succesfully uploaded...");
-    view_.SetLabelInfo2("         Don't cancel !");
+    view_.SetCaption(texts::kCaptionStarting);
+    view_.SetLabelInfo(texts::kInfoStarting);
+    view_.SetLabelInfo1(texts::kInfo1Starting);
+    view_.SetLabelInfo2(texts::kInfo2Starting);
     SendByte(kHostStart);
     UploadState = upload_state::kStartRequested;
   }
   if (byte == kUnitStarted) {
-    view_.SetCaption("Upload (erasing FLASH memory)");
-    view_.SetLabelInfo("Erasing FLASH memory...");
+    view_.SetCaption(texts::kCaptionErasing);
+    view_.SetLabelInfo(texts::kInfoErasing);
     SendByte(kHostErase);
     UploadState = upload_state::kEraseRequested;
   }
   if (byte == kUnitErased) {
-    view_.SetCaption("Upload (programming FLASH memory)");
-    view_.SetLabelInfo("Programming FLASH memory...");
+    view_.SetCaption(texts::kCaptionProgramming);
+    view_.SetLabelInfo(texts::kInfoProgramming);
     SendByte(kHostProgram);
     UploadState = upload_state::kProgramming;
   }

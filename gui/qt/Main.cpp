@@ -14,6 +14,7 @@
 #include "platform/Monitors.h"
 #include "platform/linux/DeviceMap.h"
 #include "gui/qt/TUpload.h"
+#include "text/Texts.h"
 
 namespace {
 
@@ -57,12 +58,12 @@ QIcon ProgramIcon() {
 }
 
 TForm1::TForm1(std::vector<std::string> args) : controller_(*this, std::move(args)) {
-  setWindowTitle(QStringLiteral("Bootload UPLOADER (128w)"));
+  setWindowTitle(QString::fromLatin1(texts::kMainCaption));
   setWindowIcon(ProgramIcon());
   setFont(TahomaFont(11));
   resize(411, 145);
 
-  ButtonUpload = new QPushButton(QStringLiteral("Upload"), this);
+  ButtonUpload = new QPushButton(QString::fromLatin1(texts::kButtonUpload), this);
   ButtonUpload->setGeometry(136, 9, 267, 25);
 
   ComboBoxComPort = new QComboBox(this);
@@ -72,12 +73,12 @@ TForm1::TForm1(std::vector<std::string> args) : controller_(*this, std::move(arg
   for (int port = 1; port <= kComPortCount; ++port)
     ComboBoxComPort->addItem(QString::fromStdString(ComEntryText(port - 1)));
   ComboBoxComPort->setCurrentIndex(-1);
-  ComboBoxComPort->setEditText(QStringLiteral("ComboBoxComPort"));
+  ComboBoxComPort->setEditText(QString::fromLatin1(texts::kComSelectorText));
   setTabOrder(ButtonUpload, ComboBoxComPort);
 
-  LabelInfo1 = StepLabel(this, "1) Connect ignition (serial cable)", 53, 47, 271);
-  LabelInfo2 = StepLabel(this, "2) Set used COM port", 55, 76, 181);
-  LabelInfo3 = StepLabel(this, "3) Press upload button", 53, 105, 190);
+  LabelInfo1 = StepLabel(this, texts::kStep1, 53, 47, 271);
+  LabelInfo2 = StepLabel(this, texts::kStep2, 55, 76, 181);
+  LabelInfo3 = StepLabel(this, texts::kStep3, 53, 105, 190);
   Bevel1 = Bevel(this, 246, 119, 132, 2);
   Bevel2 = Bevel(this, 376, 40, 2, 80);
   Bevel3 = Bevel(this, 29, 37, 2, 52);

@@ -8,11 +8,12 @@
 #include "gui/qt/Main.h"
 #include "gui/qt/QtFonts.h"
 #include "serial/SerialPortIo.h"
+#include "text/Texts.h"
 
 namespace {
 
 QLabel* InfoLabel(QWidget* parent, int left, int top, int pixelHeight) {
-  auto* label = new QLabel(QStringLiteral("LabelInfo"), parent);
+  auto* label = new QLabel(QString::fromLatin1(texts::kLabelPlaceholder), parent);
   label->setFont(TahomaFont(pixelHeight));
   label->move(left, top);
   label->adjustSize();
@@ -31,12 +32,12 @@ void SetLabel(QLabel* label, const std::string& text, int pixelHeight, int maxWi
 
 TUpload::TUpload(QWidget* owner) : QDialog(owner), run_(*this) {
   setObjectName(QStringLiteral("Upload"));
-  setWindowTitle(QStringLiteral("Upload"));
+  setWindowTitle(QString::fromLatin1(texts::kUploadCaption));
   setWindowIcon(ProgramIcon());
   setFont(TahomaFont(11));
   resize(436, 142);
 
-  ButtonCancel = new QPushButton(QStringLiteral("Cancel"), this);
+  ButtonCancel = new QPushButton(QString::fromLatin1(texts::kButtonCancel), this);
   ButtonCancel->setGeometry(331, 82, 97, 25);
   ButtonCancel->setAutoDefault(false);
   ProgressBar = new QProgressBar(this);

@@ -3,6 +3,7 @@
 #include "gui/win/Controls.h"
 #include "platform/Monitors.h"
 #include "gui/win/TUpload.h"
+#include "text/Texts.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ constexpr int kIdComPort = 101;
 TForm1::TForm1(std::vector<std::string> args) : controller_(*this, std::move(args)) {
   RegisterFormClass(kClassName, WindowProc);
   const SIZE outer = OuterSize(kStyle, 0, 411, 145);
-  handle_ = CreateWindowExA(0, kClassName, "Bootload UPLOADER (128w)", kStyle, CW_USEDEFAULT,
+  handle_ = CreateWindowExA(0, kClassName, texts::kMainCaption, kStyle, CW_USEDEFAULT,
                             CW_USEDEFAULT, outer.cx, outer.cy, nullptr, nullptr,
                             GetModuleHandleA(nullptr), this);
   font_ = TahomaFont(11);
@@ -24,7 +25,7 @@ TForm1::TForm1(std::vector<std::string> args) : controller_(*this, std::move(arg
   SendMessageA(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
 
   // Created in tab order: the button first, then the COM selector.
-  ButtonUpload = CreateChild(handle_, "BUTTON", "Upload", BS_PUSHBUTTON | WS_TABSTOP, 136, 9, 267,
+  ButtonUpload = CreateChild(handle_, "BUTTON", texts::kButtonUpload, BS_PUSHBUTTON | WS_TABSTOP, 136, 9, 267,
                              25, kIdUpload, font_);
   // The height given to a drop-down list includes its open list.
   ComboBoxComPort = CreateChild(handle_, "COMBOBOX", "", CBS_DROPDOWN | WS_VSCROLL | WS_TABSTOP, 24,
@@ -41,11 +42,11 @@ TForm1::TForm1(std::vector<std::string> args) : controller_(*this, std::move(arg
   if (field > 0)
     SendMessageA(ComboBoxComPort, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1),
                  field + 21 - (closed.bottom - closed.top));
-  SetWindowTextA(ComboBoxComPort, "ComboBoxComPort");
+  SetWindowTextA(ComboBoxComPort, texts::kComSelectorText);
 
-  LabelInfo1 = CreateLabel(handle_, "1) Connect ignition (serial cable)", 53, 47, labelFont_);
-  LabelInfo2 = CreateLabel(handle_, "2) Set used COM port", 55, 76, labelFont_);
-  LabelInfo3 = CreateLabel(handle_, "3) Press upload button", 53, 105, labelFont_);
+  LabelInfo1 = CreateLabel(handle_, texts::kStep1, 53, 47, labelFont_);
+  LabelInfo2 = CreateLabel(handle_, texts::kStep2, 55, 76, labelFont_);
+  LabelInfo3 = CreateLabel(handle_, texts::kStep3, 53, 105, labelFont_);
   Bevel1 = CreateBevel(handle_, 246, 119, 132, 2);
   Bevel2 = CreateBevel(handle_, 376, 40, 2, 80);
   Bevel3 = CreateBevel(handle_, 29, 37, 2, 52);

@@ -4,6 +4,7 @@
 
 #include "gui/win/Controls.h"
 #include "serial/SerialPortIo.h"
+#include "text/Texts.h"
 
 namespace {
 
@@ -18,20 +19,20 @@ TUpload::TUpload(HWND owner) : run_(*this) {
   InitCommonControlsEx(&controls);
   RegisterFormClass(kClassName, WindowProc);
   const SIZE outer = OuterSize(kStyle, 0, 436, 142);
-  handle_ = CreateWindowExA(0, kClassName, "Upload", kStyle, CW_USEDEFAULT, CW_USEDEFAULT, outer.cx,
+  handle_ = CreateWindowExA(0, kClassName, texts::kUploadCaption, kStyle, CW_USEDEFAULT, CW_USEDEFAULT, outer.cx,
                             outer.cy, owner, nullptr, GetModuleHandleA(nullptr), this);
   font_ = TahomaFont(11);
   labelFont_ = TahomaFont(19);
   SendMessageA(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
 
   // Created in tab order: Cancel first. Its id IDCANCEL makes Escape press it.
-  ButtonCancel = CreateChild(handle_, "BUTTON", "Cancel", BS_PUSHBUTTON | WS_TABSTOP, 331, 82, 97,
+  ButtonCancel = CreateChild(handle_, "BUTTON", texts::kButtonCancel, BS_PUSHBUTTON | WS_TABSTOP, 331, 82, 97,
                              25, IDCANCEL, font_);
   ProgressBar = CreateChild(handle_, PROGRESS_CLASSA, "", WS_TABSTOP, 8, 16, 420, 32, -1, nullptr);
   SendMessageA(ProgressBar, PBM_SETRANGE32, 0, 100);
-  LabelInfo = CreateLabel(handle_, "LabelInfo", 8, 60, font_);
-  LabelInfo1 = CreateLabel(handle_, "LabelInfo", 8, 84, labelFont_);
-  LabelInfo2 = CreateLabel(handle_, "LabelInfo", 8, 111, labelFont_);
+  LabelInfo = CreateLabel(handle_, texts::kLabelPlaceholder, 8, 60, font_);
+  LabelInfo1 = CreateLabel(handle_, texts::kLabelPlaceholder, 8, 84, labelFont_);
+  LabelInfo2 = CreateLabel(handle_, texts::kLabelPlaceholder, 8, 111, labelFont_);
 
   // Enabled from creation; ticks arrive once a message loop runs.
   Timer1 = SetTimer(handle_, kTimerId, 1, nullptr);
