@@ -57,6 +57,7 @@ endfunction()
 # The core, with fake error boxes and monitors.
 mirval_add_win_test(win_image_tests
   SOURCES tests/image/ScramblerTest.cpp tests/image/PackagerNameTest.cpp tests/image/HexFileTest.cpp
+          tests/image/StoredImageTest.cpp
   LIBS mirval_fake_platform)
 # The upload run against scripted ports and against the simulated unit's
 # logic (unitsim's core is plain C++; its pseudo-terminal side and the Linux
