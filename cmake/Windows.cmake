@@ -11,6 +11,7 @@ add_library(mirval_platform_win STATIC
   platform/win/Profile.cpp
   platform/win/Resource.cpp
   platform/win/Serial.cpp)
+target_link_libraries(mirval_platform_win PUBLIC shell32)
 add_library(mirval_platform_win_ui STATIC
   platform/win/ErrorBox.cpp
   platform/win/Monitors.cpp)
