@@ -1,66 +1,36 @@
-// The real updater started as a process on an X server of its own.
+// The real updater started as a process on an X server of its own: start-up,
+// its load errors and its settings file, the same cases for the Linux program
+// and the Windows program under Wine.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "image/Packager.h"
-#include "tests/support/Process.h"
-#include "tests/support/TempDir.h"
+#include "tests/e2e/UpdaterSession.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-class UpdaterProcess : public ::testing::Test {
+class UpdaterProcess : public ::testing::TestWithParam<Build> {
  protected:
-  // Starts a program with its own settings directory on the test's display.
-  std::unique_ptr<ChildProcess> Start(const std::string& program, std::vector<std::string> args = {}) {
-    ProcessOptions options;
-    options.args = {program};
-    options.args.insert(options.args.end(), args.begin(), args.end());
-    options.env = {{"DISPLAY", x.Display()},
-                   {"QT_QPA_PLATFORM", "xcb"},
-                   {"XDG_CONFIG_HOME", config.Path().string()}};
-    options.cwd = work.Path().string();
-    options.stderrPath = work / "stderr.txt";
-    return std::make_unique<ChildProcess>(options);
-  }
-
-  // Waits for the error box, checks its text and presses OK.
-  void ExpectErrorBox(const std::string& text) {
-    const std::string box = x.WaitForWindow("^Error$", 20s);
-    ASSERT_FALSE(box.empty()) << "no error box";
-    EXPECT_TRUE(WaitUntil([&] { return ReadFileText(work / "stderr.txt").find("Error: " + text) != std::string::npos; }, 5s))
-        << ReadFileText(work / "stderr.txt");
-    x.XdoTool("windowfocus --sync " + box + " key Return");
-  }
-
-  // A copy of the updater with one header byte changed.
-  std::string PatchedCopy(size_t headerOffset, uint8_t value) {
-    std::ifstream in(MIRVAL_UPDATE, std::ios::binary);
-    std::vector<uint8_t> exe{std::istreambuf_iterator<char>(in), {}};
-    const auto header = FindImageHeader(exe);
-    EXPECT_TRUE(header.has_value());
-    exe[*header + headerOffset] = value;
-    const std::string path = work / "patched_update";
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(exe.data()), static_cast<std::streamsize>(exe.size()));
-    out.close();
-    chmod(path.c_str(), 0755);
-    return path;
+  void SetUp() override {
+    SKIP_UNLESS_AVAILABLE(GetParam());
+    target = std::make_unique<Target>(GetParam(), x);
   }
 
   XvfbServer x;
-  TempDir config;
   TempDir work;
+  std::unique_ptr<Target> target;
 };
 
-TEST_F(UpdaterProcess, TheBuiltExecutableHoldsExactlyOneImageHeader) {
-  std::ifstream in(MIRVAL_UPDATE, std::ios::binary);
+std::string BuildCaseName(const ::testing::TestParamInfo<Build>& info) { return BuildName(info.param); }
+
+TEST_P(UpdaterProcess, TheBuiltExecutableHoldsExactlyOneImageHeader) {
+  std::ifstream in(target->Updater(), std::ios::binary);
   const std::vector<uint8_t> exe{std::istreambuf_iterator<char>(in), {}};
   const auto header = FindImageHeader(exe);
   ASSERT_TRUE(header.has_value());
@@ -76,29 +46,120 @@ TEST_F(UpdaterProcess, TheBuiltExecutableHoldsExactlyOneImageHeader) {
   EXPECT_FALSE(FindImageHeader(padded).has_value());
 }
 
-TEST_F(UpdaterProcess, WithoutTheResourceOnlyTheErrorBoxShowsAndNothingIsWritten) {
-  auto updater = Start(MIRVAL_UPDATE_NORES);
-  ExpectErrorBox("Resource HEX_FILE \n wasn't found !");
-  EXPECT_EQ(updater->Wait(10s), 0);
-  EXPECT_TRUE(fs::is_empty(config.Path()));
+// Start-ups that end in an error box: exit code 0, and no settings written.
+struct LoadErrorCase {
+  const char* name;
+  bool noResource;  // the program without its image; else the header's variant code is 0
+  const char* message;
+};
+
+TEST_P(UpdaterProcess, LoadErrorsShowTheirBoxEndCleanlyAndWriteNothing) {
+  const LoadErrorCase cases[] = {
+      {"no resource", true, "Resource HEX_FILE \n wasn't found !"},
+      {"variant code 0", false, "No HEX included"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string program =
+        c.noResource ? target->UpdaterNoResource() : UpdaterWithHeaderByte(*target, work, 31, 0);
+    UpdaterSession updater(x, *target, work, program);
+    EXPECT_EQ(updater.DismissErrorBox(), c.message);
+    EXPECT_EQ(updater.Wait(20s), 0);
+    EXPECT_FALSE(fs::exists(target->SettingsFile()));
+    if (const auto old = target->OldSettingsFile()) {
+      EXPECT_FALSE(fs::exists(*old));
+    }
+  }
 }
 
-TEST_F(UpdaterProcess, AnEmptyHeaderSaysNoHexIncluded) {
-  auto updater = Start(PatchedCopy(31, 0));
-  ExpectErrorBox("No HEX included");
-  EXPECT_EQ(updater->Wait(10s), 0);
-  EXPECT_FALSE(fs::exists(config.Path() / "MIRVAL update.ini"));
+TEST_P(UpdaterProcess, OpensTitledAndSavesItsSettingsOnClose) {
+  UpdaterSession updater(x, *target, work, target->Updater());
+  const std::string window = updater.WaitForWindow("^QORM6_update 261212  \\(A\\)$", 40s);
+  ASSERT_FALSE(window.empty()) << updater.Stderr();
+  if (const char* shots = std::getenv("MIRVAL_SCREENSHOT_DIR"))
+    x.Screenshot(window, std::string(shots) + "/main-window-" + BuildName(GetParam()) + ".png");
+  EXPECT_EQ(updater.Close(), 0);
+  const std::string ini = ReadFileText(target->SettingsFile());
+  EXPECT_NE(ini.find("[BOOTLOADER]"), std::string::npos) << ini;
+  EXPECT_EQ(SettingsValue(target->SettingsFile(), "ComPort"), "1") << ini;
+  EXPECT_TRUE(SettingsValue(target->SettingsFile(), "Left").has_value()) << ini;
+  EXPECT_TRUE(SettingsValue(target->SettingsFile(), "Top").has_value()) << ini;
+  if (const auto old = target->OldSettingsFile()) {
+    EXPECT_FALSE(fs::exists(*old)) << "written to the Windows directory";
+  }
 }
 
-TEST_F(UpdaterProcess, OpensTitledAndSavesItsSettingsOnClose) {
-  auto updater = Start(MIRVAL_UPDATE);
-  const std::string window = x.WaitForWindow("^QORM6_update 261212  \\(A\\)$", 20s);
-  ASSERT_FALSE(window.empty());
-  if (const char* shots = std::getenv("MIRVAL_SCREENSHOT_DIR")) x.Screenshot(window, std::string(shots) + "/main-window.png");
-  ASSERT_TRUE(x.CloseWindow(window));
-  EXPECT_EQ(updater->Wait(10s), 0);
-  const std::string ini = ReadFileText(config.Path() / "MIRVAL update.ini");
-  EXPECT_NE(ini.find("ComPort=1"), std::string::npos) << ini;
+TEST_P(UpdaterProcess, StoredSettingsPlaceTheWindowChooseThePortAndAreSavedAgain) {
+  WriteFileText(target->SettingsFile(), "[BOOTLOADER]\r\nLeft=150\r\nTop=120\r\nComPort=12\r\n");
+  UpdaterSession updater(x, *target, work, target->Updater());
+  const std::string window = updater.MainWindow();
+  ASSERT_FALSE(window.empty()) << updater.Stderr();
+  EXPECT_EQ(updater.Position(window), std::make_pair(150, 120));
+  // COM12 leads nowhere: the press shows the open error and no dialog.
+  updater.PressUpload();
+  EXPECT_EQ(updater.DismissErrorBox(), "Port COM12 can't be open !");
+  EXPECT_TRUE(updater.NoUploadDialog());
+  EXPECT_TRUE(updater.Running());
+  EXPECT_EQ(updater.Close(), 0);
+  EXPECT_EQ(SettingsValue(target->SettingsFile(), "Left"), "150");
+  EXPECT_EQ(SettingsValue(target->SettingsFile(), "Top"), "120");
+  EXPECT_EQ(SettingsValue(target->SettingsFile(), "ComPort"), "12");
+}
+
+TEST_P(UpdaterProcess, ASettingsFileThatCannotBeWrittenIsNamedInTheBox) {
+  // A folder in the file's place: it reads as no file, and cannot be written.
+  fs::create_directories(target->SettingsFile());
+  UpdaterSession updater(x, *target, work, target->Updater());
+  const std::string window = updater.MainWindow();
+  ASSERT_FALSE(window.empty()) << updater.Stderr();
+  // Closed (again, should the first request come before the window takes
+  // input) until the box shows.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        x.CloseWindow(window);
+        return !updater.WaitForWindow("^Error$", 3s).empty();
+      },
+      20s));
+  EXPECT_EQ(updater.DismissErrorBox(), "Unable to write to " + target->SettingsFileShownName());
+  EXPECT_TRUE(updater.Wait(20s).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, UpdaterProcess, ::testing::ValuesIn(kBuilds), BuildCaseName);
+
+// Settings of earlier versions of the Windows program, kept in the Windows
+// directory, are read until the user's own file exists and carried into it
+// at the first close; from then on only the user's file counts.
+TEST(WineSettings, CarryOverFromTheWindowsDirectoryOnce) {
+  SKIP_UNLESS_AVAILABLE(Build::kWine);
+  XvfbServer x;
+  TempDir work;
+  Target target(Build::kWine, x);
+  const fs::path old = *target.OldSettingsFile();
+  WriteFileText(old, "[BOOTLOADER]\r\nLeft=140\r\nTop=110\r\nComPort=12\r\n");
+  {
+    UpdaterSession updater(x, target, work, target.Updater());
+    const std::string window = updater.MainWindow();
+    ASSERT_FALSE(window.empty()) << updater.Stderr();
+    EXPECT_EQ(updater.Position(window), std::make_pair(140, 110));
+    updater.PressUpload();
+    EXPECT_EQ(updater.DismissErrorBox(), "Port COM12 can't be open !");
+    EXPECT_EQ(updater.Close(), 0);
+  }
+  EXPECT_EQ(SettingsValue(target.SettingsFile(), "Left"), "140");
+  EXPECT_EQ(SettingsValue(target.SettingsFile(), "ComPort"), "12");
+  EXPECT_EQ(ReadFileText(old), "[BOOTLOADER]\r\nLeft=140\r\nTop=110\r\nComPort=12\r\n")
+      << "the old file is left as it was";
+
+  // The old file changes: the program no longer reads it.
+  WriteFileText(old, "[BOOTLOADER]\r\nLeft=300\r\nTop=300\r\nComPort=5\r\n");
+  {
+    UpdaterSession updater(x, target, work, target.Updater());
+    const std::string window = updater.MainWindow();
+    ASSERT_FALSE(window.empty()) << updater.Stderr();
+    EXPECT_EQ(updater.Position(window), std::make_pair(140, 110));
+    EXPECT_EQ(updater.Close(), 0);
+  }
+  EXPECT_EQ(SettingsValue(target.SettingsFile(), "ComPort"), "12");
 }
 
 }  // namespace

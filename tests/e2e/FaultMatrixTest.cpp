@@ -2,14 +2,17 @@
 // rejects frames, talks noise, announces wrongly, loses power, has odd FLASH
 // page sizes or leaves out its page size. Every run either ends with the image
 // verified by the unit, or waits for the user in a state that Cancel ends
-// cleanly; in no run does the unit receive a wrong block.
+// cleanly; in no run does the unit receive a wrong block. Each row runs
+// against the Linux program and the Windows program under Wine.
+//
+// A new row is one line of kCases: a name, unitsim's options, the firmware,
+// how the run ends and what the unit reports at the end.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <map>
 #include <ostream>
 #include <sstream>
-#include <thread>
 
 #include "tests/e2e/UpdaterSession.h"
 
@@ -169,32 +172,36 @@ std::string TitlePattern(const std::string& title) {
   return pattern + "$";
 }
 
-class FaultMatrix : public ::testing::TestWithParam<FaultCase> {
+class FaultMatrix : public ::testing::TestWithParam<std::tuple<Build, FaultCase>> {
  protected:
+  void SetUp() override {
+    SKIP_UNLESS_AVAILABLE(std::get<0>(GetParam()));
+    target = std::make_unique<Target>(std::get<0>(GetParam()), x);
+  }
+
   XvfbServer x;
-  ConfigHome config;
   TempDir work;
+  std::unique_ptr<Target> target;
 };
 
 TEST_P(FaultMatrix, EndsVerifiedOrWaiting) {
-  const FaultCase& c = GetParam();
+  const FaultCase& c = std::get<1>(GetParam());
   std::string hex = kDemoFirmware;
-  std::string program = MIRVAL_UPDATE;
+  std::string program = target->Updater();
   if (c.firmware == Firmware::kGaps) {
     hex = work / "261212d_mirval_v80.hex";
     WriteFileText(hex, HexWithBlocks({{1, 99}, {700, 800}}));
-    program = UpdaterWithImage(work, hex);
+    program = UpdaterWithImage(*target, work, hex);
   }
-  std::vector<std::string> options = {"--expect-hex", hex, "--timeout", "120"};
+  std::vector<std::string> options = {"--expect-hex", hex, "--timeout", "150"};
   options.insert(options.end(), c.unit.begin(), c.unit.end());
-  UnitSim unit(work, "unit", options);
-  config.WriteDeviceMap("COM1 = " + unit.Slave() + "\n");
+  UnitSim unit(*target, 1, work, "unit", options);
 
-  UpdaterSession updater(x, config, work, program);
+  UpdaterSession updater(x, *target, work, program);
   updater.PressUpload();
   UnitResult result;
   if (c.ending == Ending::kVerified) {
-    EXPECT_EQ(unit.Wait(90s), 0) << unit.Result();
+    EXPECT_EQ(unit.Wait(120s), 0) << unit.Result();
     result = ParseResult(unit.Result());
     EXPECT_EQ(result.outcome, "ok") << unit.Result();
     EXPECT_EQ(result.fields["expected"], std::to_string(c.blocks)) << unit.Result();
@@ -203,12 +210,12 @@ TEST_P(FaultMatrix, EndsVerifiedOrWaiting) {
     const std::string pattern = TitlePattern(c.title);
     const std::string dialog = updater.WaitForWindow(pattern, 20s);
     ASSERT_FALSE(dialog.empty()) << "no dialog titled " << c.title << "\n" << updater.Stderr();
-    // Still waiting a while later: nothing times out on the host's side.
-    std::this_thread::sleep_for(1500ms);
-    EXPECT_EQ(updater.WaitForWindow(pattern, 1s), dialog);
-    x.XdoTool("windowfocus --sync " + dialog + " key Escape");
-    EXPECT_TRUE(WaitUntil([&] { return updater.NoUploadDialog(); }, 10s))
-        << "Escape left the dialog up";
+    // Still waiting a while later: nothing times out on the host's side, and
+    // the dialog keeps its title all the while.
+    EXPECT_FALSE(WaitUntil([&] { return updater.WaitForWindow(pattern, 0s) != dialog; }, 1500ms,
+                           100ms));
+    EXPECT_TRUE(updater.KeyUntilGone(dialog, "Escape")) << "Escape left the dialog up";
+    EXPECT_TRUE(WaitUntil([&] { return updater.NoUploadDialog(); }, 10s));
     EXPECT_FALSE(unit.Wait(300ms).has_value()) << unit.Result();
     unit.Stop();
     EXPECT_TRUE(unit.Wait(10s).has_value());
@@ -224,9 +231,11 @@ TEST_P(FaultMatrix, EndsVerifiedOrWaiting) {
   EXPECT_EQ(updater.Close(), 0) << updater.Stderr();
 }
 
-INSTANTIATE_TEST_SUITE_P(Units, FaultMatrix, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<FaultCase>& info) {
-                           return std::string(info.param.name);
+INSTANTIATE_TEST_SUITE_P(Units, FaultMatrix,
+                         ::testing::Combine(::testing::ValuesIn(kBuilds), ::testing::ValuesIn(kCases)),
+                         [](const ::testing::TestParamInfo<std::tuple<Build, FaultCase>>& info) {
+                           return std::string(BuildName(std::get<0>(info.param))) + "_" +
+                                  std::get<1>(info.param).name;
                          });
 
 }  // namespace

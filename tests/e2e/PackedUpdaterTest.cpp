@@ -1,5 +1,6 @@
-// Updaters built in maker mode carry the firmware they were given: each one,
-// started as a program, uploads exactly that image to the unit.
+// Maker mode, run as a program on both builds: the template, a refused file
+// name, and updaters that carry the firmware they were given. Each one,
+// started as a program, shows its own title and uploads exactly that image.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,68 +14,96 @@ namespace fs = std::filesystem;
 
 const std::string kFirmware = MIRVAL_SOURCE_DIR "/firmware/261212d_mirval_v80.hex";
 
-class PackedUpdater : public ::testing::Test {
+class PackedUpdater : public ::testing::TestWithParam<Build> {
  protected:
   void SetUp() override {
-    // Maker mode: the marker file on the device map's drive C:.
-    WriteFileText(markerDir.Path() / "test_trazon.txt", "KILN_STOKED\n");
+    SKIP_UNLESS_AVAILABLE(GetParam());
+    target = std::make_unique<Target>(GetParam(), x);
+    // Maker mode: the marker file on drive C:.
+    target->SetMarker("some words\nKILN_STOKED\n");
   }
 
-  // Runs program in maker mode in the work directory with one argument.
-  void Pack(const std::string& program, const std::string& hexName) {
-    config.WriteDeviceMap("C: = " + markerDir.Path().string() + "\n");
-    ProcessOptions options;
-    options.args = {program, hexName};
-    options.env = {{"QT_QPA_PLATFORM", "offscreen"}, {"XDG_CONFIG_HOME", config.Path().string()}};
-    options.cwd = work.Path().string();
-    options.stderrPath = work / "maker.err";
-    ChildProcess maker(options);
-    ASSERT_EQ(maker.Wait(30s), 0) << ReadFileText(work / "maker.err");
-  }
-
-  // Starts program against unitsim expecting hexFile from a unit announcing
-  // variant, presses Upload and returns unitsim's exit code.
-  std::optional<int> UploadWith(const std::string& program, const std::string& hexFile, char variant) {
-    UnitSim unit(work, "unit", {"--expect-hex", hexFile, "--variant", std::string(1, variant), "--timeout", "60"});
-    config.WriteDeviceMap("COM1 = " + unit.Slave() + "\n");
-    UpdaterSession updater(x, config, work, program);
-    updater.PressUpload();
-    const auto code = unit.Wait(60s);
-    EXPECT_EQ(code, 0) << unit.Result() << "\n" << updater.Stderr();
-    EXPECT_EQ(updater.Close(), 0);
+  // Runs program in maker mode in the work directory with one argument and
+  // returns its exit code.
+  std::optional<int> Maker(const std::string& program, const std::string& argument) {
+    UpdaterSession maker(x, *target, work, program, {argument});
+    const auto code = maker.Wait(60s);
+    stderrText = maker.Stderr();
     return code;
   }
 
+  void Pack(const std::string& program, const std::string& hexName) {
+    ASSERT_EQ(Maker(program, hexName), 0) << stderrText;
+  }
+
+  // Starts program (maker mode off) against unitsim expecting hexFile from a
+  // unit announcing variant, checks the title, presses Upload and checks that
+  // the unit verified the image.
+  void UploadWith(const std::string& program, const std::string& title, const std::string& hexFile,
+                  char variant) {
+    target->SetMarker(std::nullopt);
+    UnitSim unit(*target, 1, work, "unit",
+                 {"--expect-hex", hexFile, "--variant", std::string(1, variant), "--timeout", "90"});
+    UpdaterSession updater(x, *target, work, program);
+    EXPECT_FALSE(updater.WaitForWindow(title, 40s).empty()) << "no window titled " << title;
+    updater.PressUpload();
+    EXPECT_EQ(unit.Wait(90s), 0) << unit.Result() << "\n" << updater.Stderr();
+    EXPECT_EQ(updater.Close(), 0);
+    target->SetMarker("KILN_STOKED\n");
+  }
+
   XvfbServer x;
-  ConfigHome config;
-  TempDir markerDir;
   TempDir work;
+  std::unique_ptr<Target> target;
+  std::string stderrText;
 };
 
-TEST_F(PackedUpdater, EachVariantUploadsItsOwnImage) {
+std::string BuildCaseName(const ::testing::TestParamInfo<Build>& info) { return BuildName(info.param); }
+
+TEST_P(PackedUpdater, TheSwitchNWritesTheEmptyTemplate) {
+  ASSERT_EQ(Maker(target->Updater(), "-n"), 0) << stderrText;
+  const std::string text = ReadFileText(work / "free.hex");
+  ASSERT_EQ(text.size(), 131104u);
+  EXPECT_EQ(text.substr(0, 25), "ultimate value error ???\n");
+  EXPECT_EQ(text[31], 'x');
+}
+
+TEST_P(PackedUpdater, ABadFileNameIsRefusedAtItsPosition) {
+  UpdaterSession maker(x, *target, work, target->Updater(), {"181114v-QORM6_v80_1.hex"});
+  EXPECT_EQ(maker.DismissErrorBox(), "Bad file format ! Position 8:\n181114v-QORM6_v80_1.hex");
+  EXPECT_TRUE(maker.Wait(30s).has_value());
+  EXPECT_FALSE(fs::exists(work / "QORM6_race_update_181114v_v80_1.exe"));
+}
+
+TEST_P(PackedUpdater, EachVariantUploadsItsOwnImage) {
   struct Case {
     const char* hexName;
     const char* output;
+    const char* title;
     char variant;
   };
   const Case cases[] = {
-      {"181114v_QORM6_v80_1.hex", "QORM6_race_update_181114v_v80_1.exe", '1'},
-      {"181114v+QORM6_v80_0.hex", "QORM6_update_181114v_v80_0.exe", '0'},
-      {"181114v_mirval_v80.hex", "mirval_update_181114v_v80.exe", 'A'},
+      {"181114v_QORM6_v80_1.hex", "QORM6_race_update_181114v_v80_1.exe",
+       "^QORM6_race_update 181114  \\(1\\)$", '1'},
+      {"181114v+QORM6_v80_0.hex", "QORM6_update_181114v_v80_0.exe", "^QORM6_update 181114  \\(0\\)$",
+       '0'},
+      {"181114v_mirval_v80.hex", "mirval_update_181114v_v80.exe", "^QORM6_update 181114  \\(A\\)$",
+       'A'},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.hexName);
     fs::copy_file(kFirmware, work / c.hexName, fs::copy_options::overwrite_existing);
-    Pack(MIRVAL_UPDATE, c.hexName);
+    Pack(target->Updater(), c.hexName);
     ASSERT_TRUE(fs::exists(work / c.output));
-    UploadWith(work / c.output, kFirmware, c.variant);
+    EXPECT_EQ(fs::file_size(work / c.output), fs::file_size(target->Updater()));
+    UploadWith(work / c.output, c.title, kFirmware, c.variant);
   }
 }
 
-TEST_F(PackedUpdater, AShorterImagePackedOverALongerOneUploadsAlone) {
+TEST_P(PackedUpdater, AShorterImagePackedOverALongerOneUploadsAlone) {
   // First an updater that carries the long demo firmware...
   fs::copy_file(kFirmware, work / "181114v_QORM6_v80_2.hex");
-  Pack(MIRVAL_UPDATE, "181114v_QORM6_v80_2.hex");
+  Pack(target->Updater(), "181114v_QORM6_v80_2.hex");
   const std::string longer = work / "Quendrale_update_181114v_v80_2.exe";
   ASSERT_TRUE(fs::exists(longer));
   // ...then, made by that updater, one with three short records over it.
@@ -84,7 +113,9 @@ TEST_F(PackedUpdater, AShorterImagePackedOverALongerOneUploadsAlone) {
   Pack(longer, "181115w_QORM6_v80_3.hex");
   const std::string shorter = work / "L7ZWE_update_181115w_v80_3.exe";
   ASSERT_TRUE(fs::exists(shorter));
-  UploadWith(shorter, shortHex, '3');
+  UploadWith(shorter, "^L7ZWE_update 181115  \\(3\\)$", shortHex, '3');
 }
+
+INSTANTIATE_TEST_SUITE_P(Builds, PackedUpdater, ::testing::ValuesIn(kBuilds), BuildCaseName);
 
 }  // namespace

@@ -1,5 +1,6 @@
-// Whole uploads through the real updater: the user's clicks come from xdotool,
-// the unit is unitsim behind COM1, and unitsim verifies what it programmed.
+// Whole uploads through the real updater, the Linux program and the Windows
+// program under Wine alike: the user's clicks come from xdotool, the unit is
+// unitsim behind COM1, and unitsim verifies what it programmed.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -16,77 +17,108 @@ using namespace std::chrono_literals;
 
 const std::string kFirmware = MIRVAL_SOURCE_DIR "/firmware/261212d_mirval_v80.hex";
 
-class UploadProcess : public ::testing::Test {
+class UploadProcess : public ::testing::TestWithParam<Build> {
  protected:
+  void SetUp() override {
+    SKIP_UNLESS_AVAILABLE(GetParam());
+    target = std::make_unique<Target>(GetParam(), x);
+  }
+
   // unitsim expecting the demo firmware, as COM1.
   std::unique_ptr<UnitSim> StartUnit(const std::string& name, std::vector<std::string> options = {}) {
     options.insert(options.begin(), {"--expect-hex", kFirmware, "--timeout", "120"});
-    auto unit = std::make_unique<UnitSim>(work, name, options);
-    config.WriteDeviceMap("COM1 = " + unit->Slave() + "\n");
-    return unit;
+    return std::make_unique<UnitSim>(*target, 1, work, name, options);
+  }
+
+  // A bare pseudo-terminal as COM1: whatever the host writes stays readable
+  // at the master, which this test holds.
+  int BarePort() {
+    int master = -1, slave = -1;
+    char path[256];
+    EXPECT_EQ(openpty(&master, &slave, path, nullptr, nullptr), 0);
+    close(slave);
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    target->MapPort(1, path);
+    return master;
   }
 
   XvfbServer x;
-  ConfigHome config;
   TempDir work;
+  std::unique_ptr<Target> target;
 };
 
-TEST_F(UploadProcess, AWholeUploadIsVerifiedByTheUnitAndTheDialogCloses) {
+std::string BuildCaseName(const ::testing::TestParamInfo<Build>& info) { return BuildName(info.param); }
+
+TEST_P(UploadProcess, AWholeUploadIsVerifiedByTheUnitAndTheDialogCloses) {
   auto unit = StartUnit("unit");
-  UpdaterSession updater(x, config, work, MIRVAL_UPDATE);
+  UpdaterSession updater(x, *target, work, target->Updater());
   updater.PressUpload();
   EXPECT_FALSE(updater.WaitForWindow("^Upload \\(", 10s).empty());
-  EXPECT_EQ(unit->Wait(60s), 0) << unit->Result();
+  EXPECT_EQ(unit->Wait(90s), 0) << unit->Result();
   EXPECT_NE(unit->Result().find("RESULT ok blocks=256"), std::string::npos) << unit->Result();
   EXPECT_TRUE(WaitUntil([&] { return updater.NoUploadDialog(); }, 10s));
   EXPECT_EQ(updater.Close(), 0);
 }
 
-TEST_F(UploadProcess, CancelDuringProgrammingThenASecondPressRunsAWholeNewUpload) {
-  // A paced unit, so that programming lasts long enough to be cancelled.
-  auto first = StartUnit("first", {"--pace", "--erase-ms", "200"});
-  UpdaterSession updater(x, config, work, MIRVAL_UPDATE);
-  updater.PressUpload();
-  const std::string dialog = updater.WaitForWindow("^Upload \\(programming", 20s);
-  ASSERT_FALSE(dialog.empty());
-  x.XdoTool("windowfocus --sync " + dialog + " key Escape");
-  EXPECT_TRUE(WaitUntil([&] { return updater.NoUploadDialog(); }, 10s));
-  // Nothing more reaches the unit: it never sees the end of the image.
-  EXPECT_FALSE(first->Wait(2s).has_value()) << first->Result();
-  first->Stop();
+// A dialog cancelled in each step, by Escape or by its title bar's close box.
+struct CancelCase {
+  const char* step;
+  std::vector<std::string> unit;  // unitsim's options that hold the run in that step
+  const char* title;
+  bool closeBox;  // the close box; else Escape
+};
 
-  // The unit is switched off and on: a fresh unit on the same COM name.
-  auto second = StartUnit("second");
+TEST_P(UploadProcess, CancelInEveryStepThenASecondPressRunsAWholeNewUpload) {
+  const CancelCase cases[] = {
+      // A unit that announces another variant gets no answer.
+      {"waiting", {"--variant", "Z"}, "^Upload \\(waiting for connection\\)$", true},
+      {"waiting", {"--variant", "Z"}, "^Upload \\(waiting for connection\\)$", false},
+      {"erasing", {"--erase-ms", "600000"}, "^Upload \\(erasing FLASH memory\\)$", true},
+      {"erasing", {"--erase-ms", "600000"}, "^Upload \\(erasing FLASH memory\\)$", false},
+      // A paced unit, so that programming lasts long enough to be cancelled.
+      {"programming", {"--pace", "--erase-ms", "200"}, "^Upload \\(programming", false},
+  };
+  UpdaterSession updater(x, *target, work, target->Updater());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.step) + (c.closeBox ? " close box" : " Escape"));
+    auto unit = StartUnit(std::string("unit-") + c.step, c.unit);
+    updater.PressUpload();
+    const std::string dialog = updater.WaitForWindow(c.title, 20s);
+    ASSERT_FALSE(dialog.empty()) << updater.Stderr();
+    EXPECT_TRUE(c.closeBox ? updater.CloseUntilGone(dialog) : updater.KeyUntilGone(dialog, "Escape"));
+    EXPECT_TRUE(WaitUntil([&] { return updater.NoUploadDialog(); }, 10s));
+    EXPECT_TRUE(updater.Running());
+    // Nothing more reaches the unit: it never sees the end of the image.
+    EXPECT_FALSE(unit->Wait(1s).has_value()) << unit->Result();
+    unit->Stop();
+  }
+
+  // The unit is switched off and on: a fresh unit on the same COM port.
+  auto unit = StartUnit("unit");
   updater.PressUpload();
-  EXPECT_EQ(second->Wait(60s), 0) << second->Result();
+  EXPECT_EQ(unit->Wait(90s), 0) << unit->Result();
   EXPECT_TRUE(WaitUntil([&] { return updater.NoUploadDialog(); }, 10s));
   EXPECT_EQ(updater.Close(), 0);
 }
 
-TEST_F(UploadProcess, RejectsAndAPowerCycleStillEndVerified) {
+TEST_P(UploadProcess, RejectsAndAPowerCycleStillEndVerified) {
   auto unit = StartUnit("unit", {"--reject-every", "7", "--power-cycle-after", "40", "--page-size", "128"});
-  UpdaterSession updater(x, config, work, MIRVAL_UPDATE);
+  UpdaterSession updater(x, *target, work, target->Updater());
   updater.PressUpload();
-  EXPECT_EQ(unit->Wait(60s), 0) << unit->Result();
+  EXPECT_EQ(unit->Wait(90s), 0) << unit->Result();
   const std::string result = unit->Result();
   EXPECT_NE(result.find("restarts=1"), std::string::npos) << result;
   EXPECT_EQ(result.find("rejects=0"), std::string::npos) << result;
   EXPECT_EQ(updater.Close(), 0);
 }
 
-TEST_F(UploadProcess, AnImageThatFailsToLoadShowsItsMessageAndSendsNothing) {
+TEST_P(UploadProcess, AnImageThatFailsToLoadShowsItsMessageAndSendsNothing) {
   const std::string hex = work / "261212d_mirval_v80.hex";
   WriteFileText(hex, ":02000000AABB99\r\n:10001000AD4877A31DD040ADEA40209E320D7104FF\r\n:00000001FF\r\n");
-  const std::string program = UpdaterWithImage(work, hex);
-  // A bare pseudo-terminal as the unit: whatever the host writes stays readable.
-  int master = -1, slave = -1;
-  char path[256];
-  ASSERT_EQ(openpty(&master, &slave, path, nullptr, nullptr), 0);
-  close(slave);
-  fcntl(master, F_SETFD, FD_CLOEXEC);
-  config.WriteDeviceMap(std::string("COM1 = ") + path + "\n");
+  const std::string program = UpdaterWithImage(*target, work, hex);
+  const int master = BarePort();
 
-  UpdaterSession updater(x, config, work, program);
+  UpdaterSession updater(x, *target, work, program);
   updater.PressUpload();
   EXPECT_EQ(updater.DismissErrorBox(), "Checksum error (line:2) !");
   EXPECT_TRUE(WaitUntil([&] { return updater.NoUploadDialog(); }, 10s));
@@ -97,17 +129,50 @@ TEST_F(UploadProcess, AnImageThatFailsToLoadShowsItsMessageAndSendsNothing) {
   close(master);
 }
 
-TEST_F(UploadProcess, APortHeldByAnotherProgramShowsTheOpenErrorAndNoDialog) {
+TEST_P(UploadProcess, APortHeldByAnotherUpdaterShowsTheOpenErrorUntilItIsFree) {
+  // Windows opens a COM port for one program at a time; Wine does not hold
+  // a second process back, so there is nothing of ours to see under it.
+  if (target->IsWine()) GTEST_SKIP() << "Wine opens a held COM port a second time";
+  const int master = BarePort();  // no unit answers: the first dialog waits
+  UpdaterSession first(x, *target, work, target->Updater());
+  first.PressUpload();
+  const std::string dialog = first.WaitForWindow("^Upload \\(waiting for connection\\)$", 20s);
+  ASSERT_FALSE(dialog.empty()) << first.Stderr();
+
+  TempDir otherWork;
+  UpdaterSession second(x, *target, otherWork, target->Updater());
+  second.PressUpload();
+  EXPECT_EQ(second.DismissErrorBox(), "Port COM1 can't be open !");
+  EXPECT_TRUE(second.NoUploadDialog());
+
+  // Released, the same port opens on the next press.
+  EXPECT_TRUE(first.KeyUntilGone(dialog, "Escape"));
+  second.PressUpload();
+  const std::string secondDialog = second.WaitForWindow("^Upload \\(waiting for connection\\)$", 20s);
+  ASSERT_FALSE(secondDialog.empty()) << second.Stderr();
+  EXPECT_TRUE(second.KeyUntilGone(secondDialog, "Escape"));
+  EXPECT_EQ(second.Close(), 0);
+  EXPECT_EQ(first.Close(), 0);
+  close(master);
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, UploadProcess, ::testing::ValuesIn(kBuilds), BuildCaseName);
+
+// On Linux a port that another program holds locked is refused too.
+TEST(UploadProcessLinux, APortLockedByAnotherProgramShowsTheOpenErrorAndNoDialog) {
+  XvfbServer x;
+  TempDir work;
+  Target target(Build::kLinux, x);
   int master = -1, slave = -1;
   char path[256];
   ASSERT_EQ(openpty(&master, &slave, path, nullptr, nullptr), 0);
-  config.WriteDeviceMap(std::string("COM1 = ") + path + "\n");
+  target.MapPort(1, path);
   // Not inherited by the updater: the lock must be this test's alone.
   fcntl(master, F_SETFD, FD_CLOEXEC);
   fcntl(slave, F_SETFD, FD_CLOEXEC);
-  ASSERT_EQ(flock(slave, LOCK_EX | LOCK_NB), 0);  // another program holds the port
+  ASSERT_EQ(flock(slave, LOCK_EX | LOCK_NB), 0);
 
-  UpdaterSession updater(x, config, work, MIRVAL_UPDATE);
+  UpdaterSession updater(x, target, work, target.Updater());
   updater.PressUpload();
   EXPECT_EQ(updater.DismissErrorBox(), "Port COM1 can't be open !");
   EXPECT_TRUE(updater.NoUploadDialog());
@@ -117,8 +182,7 @@ TEST_F(UploadProcess, APortHeldByAnotherProgramShowsTheOpenErrorAndNoDialog) {
   updater.PressUpload();
   const std::string dialog = updater.WaitForWindow("^Upload \\(waiting for connection\\)$", 10s);
   ASSERT_FALSE(dialog.empty()) << updater.Stderr();
-  x.XdoTool("windowfocus --sync " + dialog + " key Escape");
-  EXPECT_TRUE(WaitUntil([&] { return updater.NoUploadDialog(); }, 10s));
+  EXPECT_TRUE(updater.KeyUntilGone(dialog, "Escape"));
   EXPECT_EQ(updater.Close(), 0);
   close(master);
 }
