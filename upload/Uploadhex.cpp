@@ -77,7 +77,9 @@ Outcome UploadRun::PollUnit() {
   uint8_t byte = 0;
   port_.Read(&byte, 1);
 
-  // Each case tests the same byte; only the end of the run stops early.
+  // Each case tests the same byte; only the end of the run stops early. A
+  // letter out of the handshake's order is noise (a unit powering up, say)
+  // and is dropped like any other; a new announce starts the order again.
   if (byte == variantCode_) {
     view_.SetCaption(texts::kCaptionStarting);
     view_.SetLabelInfo(texts::kInfoStarting);
@@ -85,20 +87,25 @@ Outcome UploadRun::PollUnit() {
     view_.SetLabelInfo2(texts::kInfo2Starting);
     SendByte(kHostStart);
     state_ = UploadState::kStartRequested;
+    handshake_ = Handshake::kAnnounced;
   }
-  if (byte == kUnitStarted) {
+  if (byte == kUnitStarted && InOrder(Handshake::kStarted)) {
     view_.SetCaption(texts::kCaptionErasing);
     view_.SetLabelInfo(texts::kInfoErasing);
     SendByte(kHostErase);
     state_ = UploadState::kEraseRequested;
+    handshake_ = Handshake::kStarted;
   }
-  if (byte == kUnitErased) {
+  if (byte == kUnitErased && InOrder(Handshake::kErased)) {
     view_.SetCaption(texts::kCaptionProgramming);
     view_.SetLabelInfo(texts::kInfoProgramming);
     SendByte(kHostProgram);
     state_ = UploadState::kProgramming;
+    handshake_ = Handshake::kErased;
   }
-  if (byte == kUnitReady) {
+  // A 'P' out of order is dropped alone: the bytes after it are read as bytes
+  // of their own, not as a page size.
+  if (byte == kUnitReady && InOrder(Handshake::kPaged)) {
     // A page-size byte that did not arrive within the read time-out leaves
     // everything as it was: the unit's next 'P' or the user's Cancel decides.
     uint8_t high = 0;
@@ -107,6 +114,7 @@ Outcome UploadRun::PollUnit() {
       pageSize_ = static_cast<int32_t>(high) * 256 + low;
       blockIndex_ = 0;
       SendBlock(0);
+      handshake_ = Handshake::kPaged;
       // A page smaller than a block holds no whole block: N stays as it is.
       const int32_t perPage = hexFile_.BlockSize > 0 ? pageSize_ / hexFile_.BlockSize : 0;
       if (perPage > 0) {
@@ -116,7 +124,7 @@ Outcome UploadRun::PollUnit() {
       }
     }
   }
-  if (byte == kUnitAccepted) {
+  if (byte == kUnitAccepted && handshake_ == Handshake::kPaged) {
     int64_t percent = blockCount_ > 0 ? int64_t{blockIndex_} * 100 / blockCount_ : 0;
     if (percent < 0) percent = 0;
     if (percent > 100) percent = 100;
@@ -129,8 +137,13 @@ Outcome UploadRun::PollUnit() {
     }
     SendBlock(blockIndex_);
   }
-  if (byte == kUnitRejected) SendBlock(blockIndex_);
+  if (byte == kUnitRejected && handshake_ == Handshake::kPaged) SendBlock(blockIndex_);
   return Outcome::None();
+}
+
+bool UploadRun::InOrder(Handshake step) const {
+  // The step repeated, or the one after the last step answered.
+  return handshake_ == step || static_cast<int>(handshake_) + 1 == static_cast<int>(step);
 }
 
 void UploadRun::SendByte(uint8_t byte) { port_.Write(&byte, 1); }

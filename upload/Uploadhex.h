@@ -23,6 +23,17 @@ enum class UploadState : int32_t {
 
 inline constexpr int32_t kBlockFrameSize = 18;
 
+// How far the handshake has come since the last announce that was answered.
+// The unit's bytes are answered only in this order: a step's byte when the
+// step before it, or the step itself, was the last one answered.
+enum class Handshake {
+  kNone,       // no announce answered yet
+  kAnnounced,  // 'Y' sent: 'O' is next
+  kStarted,    // 'D' sent: the unit's 'D' is next
+  kErased,     // 'P' sent: 'P' and the page size are next
+  kPaged,      // block 0 sent: 'N' and 'X' answer blocks
+};
+
 // What a run is built with. The image stream and the port belong to the main
 // window and are lent for the length of the run.
 struct UploadInputs {
@@ -62,6 +73,8 @@ class UploadRun {
   Outcome PollUnit();
   void SendByte(uint8_t byte);
   void SendBlock(int32_t index);
+  // True when the byte of step may be answered now.
+  bool InOrder(Handshake step) const;
 
   UploadView& view_;
   ImageStream& stream_;
@@ -73,6 +86,7 @@ class UploadRun {
   int32_t blockCount_ = 0;
   int32_t blockIndex_ = 0;
   int32_t pageSize_ = 0;
+  Handshake handshake_ = Handshake::kNone;
 };
 
 // Sum of count bytes, taken as unsigned, modulo 65536.

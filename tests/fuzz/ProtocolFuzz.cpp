@@ -1,6 +1,9 @@
 // The protocol host over arbitrary unit byte streams, with any page size and
 // block count: it never reads outside the flash image and only ever writes
-// 'Y', 'D', 'P', the end mark, or a well-formed frame of the block it is at.
+// 'Y', 'D', 'P', the end mark, or a well-formed frame of the block it is at;
+// and it answers the unit's letters only in the handshake's order, counted
+// since the last announce it answered, so that no 'D', 'P', frame or end mark
+// goes out unless the steps before it did (noise cannot end a run).
 #include <algorithm>
 #include <iterator>
 #include <map>
@@ -29,6 +32,7 @@ class ScriptPort final : public PortIo {
   }
   void Write(const uint8_t* bytes, uint32_t n) override { written.insert(written.end(), bytes, bytes + n); }
   bool Done() const { return pos_ >= size_; }
+  size_t Position() const { return pos_; }
   std::vector<uint8_t> written;
 
  private:
@@ -88,17 +92,50 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   UploadRun run(view, UploadInputs{stream, variant, port});
   run.Start();  // the first tick loads the image, then answers as every later one
 
+  // How far the host's replies have led the handshake since the last 'Y':
+  // 0 nothing answered, 1 'Y', 2 'D', 3 'P', 4 block 0 after a whole 'P'.
+  // A step's letter is answered at the step before it or at its own.
+  int level = 0;
+  const uint8_t* unit = data + 3;
   while (!port.Done() && !view.closed) {
     const size_t before = port.written.size();
+    const size_t at = port.Position();
     if (run.Timer1Timer().ClosesWindow()) view.closed = true;
     const uint8_t* out = port.written.data() + before;
     const size_t n = port.written.size() - before;
+    const size_t consumed = port.Position() - at;
+    if (run.State() == UploadState::kLoadFailed || consumed == 0) __builtin_trap();
     // One tick writes at most: a single reply byte, a frame, or the end mark.
     if (n == 1 && !std::strchr("YDP", out[0])) __builtin_trap();
     if (n == 2 && (out[0] != 'E' || out[1] != 'E' || !view.closed)) __builtin_trap();
     if (n == 18) CheckFrame(out, run.FlashImage(), run.BlockIndex());
     if (n != 0 && n != 1 && n != 2 && n != 18) __builtin_trap();
-    if (run.State() == UploadState::kLoadFailed) __builtin_trap();
+
+    // The reply the byte deserves in the handshake's order, and nothing else.
+    auto expect = [&](bool answered, size_t length, int next) {
+      if (answered ? n != length : n != 0) __builtin_trap();
+      if (answered) level = next;
+    };
+    const uint8_t byte = unit[at];
+    if (consumed != 1 && !(byte == 'P' && (level == 3 || level == 4))) __builtin_trap();
+    if (byte == variant) {
+      expect(true, 1, 1);
+    } else if (byte == 'O') {
+      expect(level == 1 || level == 2, 1, 2);
+    } else if (byte == 'D') {
+      expect(level == 2 || level == 3, 1, 3);
+    } else if (byte == 'P') {
+      // In order, it takes its page size along; a page size cut short by the
+      // end of the stream leaves everything as it was.
+      expect((level == 3 || level == 4) && consumed == 3, 18, 4);
+      if (n == 18 && run.BlockIndex() != 0) __builtin_trap();
+    } else if (byte == 'N') {
+      expect(level == 4, view.closed ? 2 : 18, 4);
+    } else if (byte == 'X') {
+      expect(level == 4, 18, 4);
+    } else {
+      expect(false, 0, level);
+    }
   }
   return 0;
 }

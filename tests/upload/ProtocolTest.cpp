@@ -173,10 +173,28 @@ std::vector<Script> Scripts() {
        kStartRequested, 4, 0, 0, {}, false},
       {"noise is dropped one byte a tick", 4, "", {noise + "A"}, {"", "", "", "Y"},
        kStartRequested, 4, 0, 0, {}, false},
-      {"N before any P sends block 1", 4, "", {"N"}, {"#1"}, kWaiting, 4, 1, 0, {0}, false},
-      {"N before any P with one block ends the run", 1, "", {"N"}, {"E E"},
-       kWaiting, 1, 1, 0, {0}, true},
-      {"X before any P sends block 0", 4, "", {"X"}, {"#0"}, kWaiting, 4, 0, 0, {}, false},
+      // The handshake's order, counted since the last announce answered.
+      {"noise N never ends a small run", 1, "", {"NNNN"}, {"", "", "", ""},
+       kWaiting, 1, 0, 0, {}, false},
+      {"after noise N the handshake still works", 1, "", {"NXN" + start + Page(16) + "N"},
+       {"", "", "", "Y", "D", "P", "#0", "E E"}, kProgramming, 1, 1, 16, {0}, true},
+      {"N, X and P before the handshake are dropped", 4, "", {"NXP", std::string("\0\x10", 2)},
+       {"", "", "", "", ""}, kWaiting, 4, 0, 0, {}, false},
+      {"O before the announce is dropped", 4, "", {"OAO"}, {"", "Y", "D"},
+       kEraseRequested, 4, 0, 0, {}, false},
+      {"D before O is dropped", 4, "", {"ADOD"}, {"Y", "", "D", "P"}, kProgramming, 4, 0, 0, {}, false},
+      // The two bytes after a dropped 'P' are read as bytes of their own.
+      {"P before D is dropped alone", 4, "AO", {"PD" + Page(16)}, {"", "P", "#0"},
+       kProgramming, 4, 0, 16, {}, false},
+      {"N and X before a whole P are dropped", 4, start, {"P", "NX", Page(16), "X"},
+       {"", "", "", "#0", "#0"}, kProgramming, 4, 0, 16, {}, false},
+      {"a step may repeat", 4, "", {"AAOODD" + Page(16) + Page(16) + "XXX"},
+       {"Y", "Y", "D", "D", "P", "P", "#0", "#0", "#0", "#0", "#0"}, kProgramming, 4, 0, 16, {}, false},
+      {"a step back is dropped", 4, start + Page(16) + "N", {"OD"}, {"", ""},
+       kProgramming, 4, 1, 16, {}, false},
+      {"a new announce starts the order again", 4, start + Page(16) + "N",
+       {"A", "NX" + Page(16), "OD" + Page(16)}, {"Y", "", "", "", "", "", "D", "P", "#0"},
+       kProgramming, 4, 0, 16, {}, false},
       {"page 128 raises one block to eight", 1, start, {Page(128) + Ns(8)},
        Ticks(Frames(0, 7), "E E"), kProgramming, 8, 8, 128, {0, 12, 25, 37, 50, 62, 75, 87}, true},
       {"page 256 raises 20 blocks to 32", 20, start, {Page(256)}, {"#0"},
@@ -340,21 +358,26 @@ TEST(TimerTick, ReadsOneByteATickOnlyWhileARunIsUnderWay) {
 }
 
 TEST(TimerTick, EveryCaseTestsTheSameByte) {
-  // Only a variant code that is also a protocol letter shows it: the byte
-  // is the announce and the letter both.
+  // Only a variant code that is also a protocol letter shows it: the byte is
+  // first the announce, and then the letter in the order the announce starts.
   const struct {
     uint8_t variant;
+    std::string lead;
     std::vector<std::string> writes;
+    UploadState state;
   } cases[] = {
-      {'X', {"Y", FrameOf(2, 4)}},
+      {'X', "XOD" + Page(16) + "NN", {"Y"}, UploadState::kStartRequested},
+      {'N', "NOD" + Page(16) + "X", {"Y"}, UploadState::kStartRequested},
+      {'O', "", {"Y", "D"}, UploadState::kEraseRequested},
   };
   for (const auto& c : cases) {
     Host host(4, c.variant);
-    host.Feed("AOD" + Page(16) + "NN");
+    host.Feed(c.lead);
     host.port.Arrive(std::string(1, static_cast<char>(c.variant)));
     host.run.Timer1Timer();
     EXPECT_EQ(host.port.writes, c.writes) << c.variant;
-    EXPECT_EQ(host.run.State(), UploadState::kStartRequested) << c.variant;
+    EXPECT_EQ(host.run.State(), c.state) << c.variant;
+    EXPECT_EQ(host.port.rx.size(), 0u);
   }
 }
 
