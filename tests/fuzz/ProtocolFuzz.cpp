@@ -66,13 +66,18 @@ void CheckFrame(const uint8_t* frame, const THexFile& hex, int32_t index) {
   if (frame[17] != sum) __builtin_trap();
 }
 
-// The embedded image whose first n blocks hold a pattern, made once for each n.
+// The embedded image with n blocks to send, made once for each n: blocks 0
+// and n - 1 and every 64th block between hold a pattern, the others are
+// blank gaps (sent all the same). Few records keep each input's load short.
 const std::vector<uint8_t>& ImageWithBlocks(int32_t n) {
   static std::map<int32_t, std::vector<uint8_t>> images;
   auto found = images.find(n);
   if (found != images.end()) return found->second;
   std::vector<uint8_t> flash(kFlashImageLength, 0xFF);
-  for (int32_t k = 0; k < n * 16; ++k) flash[static_cast<size_t>(k)] = static_cast<uint8_t>(k * 31 + 7);
+  for (int32_t block = 0; block < n; ++block) {
+    if (block % 64 != 0 && block != n - 1) continue;
+    for (int32_t k = block * 16; k < block * 16 + 16; ++k) flash[static_cast<size_t>(k)] = static_cast<uint8_t>(k * 31 + 7);
+  }
   return images.emplace(n, EmbeddedImageOf(flash)).first->second;
 }
 
