@@ -31,7 +31,7 @@ bool ParseDouble(const std::string& text, double min, double max, double& value)
 
 const std::string kValueOptions[] = {
     "--variant", "--page-size", "--erase-ms", "--reject-every", "--reject-random", "--seed",
-    "--noise", "--power-cycle-after", "--announce-ms", "--off-ms", "--start-ms", "--timeout", "--expect-hex",
+    "--noise", "--noise-letters", "--power-cycle-after", "--announce-ms", "--off-ms", "--start-ms", "--timeout", "--expect-hex",
     "--expect-raw", "--device-map", "--com"};
 
 }  // namespace
@@ -43,8 +43,14 @@ std::string Usage() {
          "  --erase-ms N           erase time (default 100)\n"
          "  --reject-every K       answer every K-th good frame with 'X' (K >= 2)\n"
          "  --reject-random P      answer a good frame with 'X' with chance P (< 1)\n"
-         "  --seed S               seed for --reject-random and --noise\n"
-         "  --noise N              N noise bytes before each announce\n"
+         "  --seed S               seed for --reject-random and the noise\n"
+         "  --noise N              N noise bytes before each announce, none of them\n"
+         "                         a byte the host acts on\n"
+         "  --noise-letters N      N noise bytes before the first announce, about half\n"
+         "                         of them the protocol's letters (O D P N X and the\n"
+         "                         announce), never the handshake in order up to a 'P'\n"
+         "  --noise-letters-every-power-on  the same before each announce after a power\n"
+         "                         cycle too (the host may take that noise for the unit)\n"
          "  --wrong-announce       announce a wrong byte first for a while\n"
          "  --power-cycle-after K[,K...]  switch off after K blocks, then start over\n"
          "  --no-page-size         first 'P' without its page-size bytes\n"
@@ -54,7 +60,10 @@ std::string Usage() {
          "  --start-ms N           switch the unit on N ms after the host opens the line\n"
          "  --timeout S            give up after S seconds\n"
          "  --device-map FILE --com N   write \"COMN = PATH\" into a device map\n"
-         "Prints the pty path first and a RESULT line last; exit 0 when the image verified.\n";
+         "Prints the pty path first and a RESULT line last; exit 0 when the image verified.\n"
+         "An end mark before the whole image was programmed (also one that comes\n"
+         "while the unit is not programming) ends the run with\n"
+         "\"RESULT fail reason=end-mark-before-image ...\".\n";
 }
 
 std::optional<std::string> ParseArgs(const std::vector<std::string>& args, Config& config) {
@@ -72,6 +81,8 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, Confi
       config.wrongAnnounce = true;
     } else if (name == "--no-page-size") {
       config.noPageSize = true;
+    } else if (name == "--noise-letters-every-power-on") {
+      config.noiseLettersEveryPowerOn = true;
     } else if (name == "--pace") {
       config.pace = true;
     } else if (std::find(std::begin(kValueOptions), std::end(kValueOptions), name) ==
@@ -100,6 +111,9 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, Confi
     } else if (name == "--noise") {
       if (!ParseInt(text, 0, 100000, n)) return "bad --noise " + text;
       config.noise = static_cast<int>(n);
+    } else if (name == "--noise-letters") {
+      if (!ParseInt(text, 0, 100000, n)) return "bad --noise-letters " + text;
+      config.noiseLetters = static_cast<int>(n);
     } else if (name == "--power-cycle-after") {
       std::stringstream list(text);
       for (std::string item; std::getline(list, item, ',');) {

@@ -27,6 +27,8 @@ struct Config {
   double rejectRandom = 0.0;  // chance of 'X' for a good frame
   uint32_t seed = 1;
   int noise = 0;              // noise bytes before the announce
+  int noiseLetters = 0;       // noise bytes, protocol letters among them, before the first announce
+  bool noiseLettersEveryPowerOn = false;  // ... and before the announce after each power cycle
   bool wrongAnnounce = false;
   std::vector<int> powerCycleAfter;  // blocks programmed before each power cycle
   bool noPageSize = false;    // first 'P' goes out without its page-size bytes

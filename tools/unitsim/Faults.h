@@ -29,9 +29,11 @@ class Faults {
 
  private:
   void PlainNoise(std::string& out);
+  void LetterNoise(std::string& out);
 
   Config config_;
   std::mt19937 random_;
+  int powerOns_ = 0;
   double wrongUntil_ = 0;
   bool wrongDone_ = false;
   bool pageSizeOmitted_ = false;

@@ -18,6 +18,7 @@ Unit::Unit(const Config& config, std::vector<uint8_t> expected)
 void Unit::PowerOn(double now) {
   state_ = State::kAnnouncing;
   frame_.clear();
+  hostFrameLeft_ = 0;
   sessionBlocks_ = 0;
   output_ += faults_.PowerUpNoise();
   faults_.StartAnnouncing(now);
@@ -49,13 +50,16 @@ void Unit::Advance(double now) {
   }
 }
 
-std::string Unit::TakeOutput() {
+std::string Unit::TakeOutput(size_t* programStart) {
+  if (programStart) *programStart = programStart_;
+  programStart_ = std::string::npos;
   std::string out;
   out.swap(output_);
   return out;
 }
 
 void Unit::SendPageSize() {
+  programStart_ = output_.size();
   Send('P');
   Send(static_cast<uint8_t>(config_.pageSize >> 8));
   Send(static_cast<uint8_t>(config_.pageSize & 0xFF));
@@ -66,6 +70,10 @@ void Unit::SendPageSize() {
 }
 
 void Unit::Receive(uint8_t byte, double now) {
+  if (state_ != State::kProgramming && state_ != State::kEndMark) {
+    WatchForEndMark(byte);
+    if (state_ == State::kEnded) return;
+  }
   switch (state_) {
     case State::kAnnouncing:
       if (byte == 'Y') {
@@ -97,13 +105,34 @@ void Unit::Receive(uint8_t byte, double now) {
       break;
     case State::kEndMark:
       if (byte == 'E')
-        state_ = State::kEnded;
+        EndMarkComplete();
       else
         Fail("broken-end-mark");
       break;
     default:  // switched off, erasing, ended: the byte is lost
       break;
   }
+}
+
+// Outside programming the host has no business sending an end mark; one
+// that comes anyway (the host counted noise as the unit's answers) ends the
+// run as a failure even though a real unit would drop it. Frames the host
+// sends outside programming are skipped whole, so that an 'E' among their
+// data is not taken for one.
+void Unit::WatchForEndMark(uint8_t byte) {
+  if (hostFrameLeft_ > 0) {
+    --hostFrameLeft_;
+  } else if (byte == ';') {
+    hostFrameLeft_ = kFrameSize - 1;
+  } else if (byte == 'E') {
+    Fail(kEndMarkBeforeImage);
+  }
+}
+
+void Unit::EndMarkComplete() {
+  state_ = State::kEnded;
+  due_ = kNever;
+  if (writeIndex_ < expectedBlocks_ && failure_.empty()) failure_ = kEndMarkBeforeImage;
 }
 
 void Unit::Frame(uint8_t byte, double now) {
@@ -147,7 +176,8 @@ void Unit::Frame(uint8_t byte, double now) {
     // Power lost right after programming the block, before its 'N'.
     ++restarts_;
     state_ = State::kOff;
-      due_ = now + config_.offMs / 1000.0;
+    hostFrameLeft_ = 0;
+    due_ = now + config_.offMs / 1000.0;
     return;
   }
   Send('N');

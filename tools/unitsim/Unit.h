@@ -13,6 +13,9 @@
 
 namespace unitsim {
 
+// Failure reasons the report names.
+inline constexpr char kEndMarkBeforeImage[] = "end-mark-before-image";
+
 // The byte-level bootloader. Times are seconds on any monotonic clock.
 class Unit {
  public:
@@ -31,8 +34,10 @@ class Unit {
   void Advance(double now);
   // When Advance has something to do next (kNever: only the host can move it).
   double NextEvent() const { return due_; }
-  // Bytes to send to the host since the last call, in order.
-  std::string TakeOutput();
+  // Bytes to send to the host since the last call, in order. When given,
+  // programStart receives the offset of the 'P' that starts programming
+  // (the one with the page size), or npos when there is none among them.
+  std::string TakeOutput(size_t* programStart = nullptr);
   bool Powered() const { return state_ != State::kOff; }
 
   // The end mark arrived, or the run broke down.
@@ -54,6 +59,8 @@ class Unit {
   void Send(uint8_t byte) { output_.push_back(static_cast<char>(byte)); }
   void SendPageSize();
   void Frame(uint8_t byte, double now);
+  void WatchForEndMark(uint8_t byte);
+  void EndMarkComplete();
   void Fail(const std::string& why);
 
   Config config_;
@@ -65,7 +72,9 @@ class Unit {
   State state_ = State::kOff;
   double due_ = kNever;            // next timed step of the current state
   std::string output_;
+  size_t programStart_ = std::string::npos;  // in output_
   std::vector<uint8_t> frame_;
+  int hostFrameLeft_ = 0;          // bytes of a host frame still to come outside programming
   int writeIndex_ = 0;
   int sessionBlocks_ = 0;
   int rejects_ = 0;
