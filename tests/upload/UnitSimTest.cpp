@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -158,6 +159,39 @@ TEST(UnitSimDeviceMap, ReplacesThePortsLineAndKeepsTheRest) {
   WriteFileText(map, "# ports\nCOM1 = /dev/ttyS0\ncom3=/dev/old\n");
   ASSERT_FALSE(unitsim::WriteDeviceMapEntry(map, 3, "/dev/pts/9").has_value());
   EXPECT_EQ(ReadFileText(map), "# ports\nCOM1 = /dev/ttyS0\nCOM3 = /dev/pts/9\n");
+}
+
+// --- The report ---
+
+TEST(UnitSimReport, PercentileByNearestRank) {
+  std::vector<double> hundred;
+  for (int k = 100; k >= 1; --k) hundred.push_back(k);  // unsorted on purpose
+  const struct {
+    std::vector<double> values;
+    double p;
+    std::optional<double> want;
+  } cases[] = {
+      {{}, 50, std::nullopt},   {{0.25}, 50, 0.25},  {{0.25}, 99, 0.25},
+      {hundred, 50, 50.0},      {hundred, 99, 99.0}, {hundred, 100, 100.0},
+      {{3, 1, 2}, 50, 2.0},     {{4, 1, 3, 2}, 50, 2.0}, {{4, 1, 3, 2}, 99, 4.0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(unitsim::Percentile(c.values, c.p), c.want) << ::testing::PrintToString(c.values);
+}
+
+TEST(UnitSimReport, NewFieldsFollowTheOldOnes) {
+  Config config;
+  Unit unit(config, WithBlocks(Range(0, 15)));
+  // The old fields keep their order; the times come after them, "-" when not measured.
+  EXPECT_EQ(unitsim::ResultLine("timeout", unit, 1.2345),
+            "RESULT timeout blocks=0 expected=16 rejects=0 bad=0 restarts=0 elapsed=1.234 "
+            "program=- reply_med=- reply_p99=-");
+  unitsim::Timings timings;
+  timings.programS = 4.98749;
+  timings.replyS = {0.000190, 0.000081, 0.000080, 0.000082};
+  EXPECT_EQ(unitsim::ResultLine("ok", unit, 5.1, timings),
+            "RESULT ok blocks=0 expected=16 rejects=0 bad=0 restarts=0 elapsed=5.100 "
+            "program=4.987 reply_med=0.081 reply_p99=0.190");
 }
 
 // --- The unit's side of the exchange ---

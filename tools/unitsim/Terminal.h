@@ -15,7 +15,7 @@ std::optional<Terminal> OpenTerminal();
 // While no one holds the terminal's other end open, the master reports a hang-up.
 bool HostHasLineOpen(int master);
 
-// Seconds on the monotonic clock.
+// Seconds on CLOCK_MONOTONIC, the clock the line's deadlines are kept on.
 double Now();
 void Sleep(double seconds);
 

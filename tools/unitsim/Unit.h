@@ -39,6 +39,8 @@ class Unit {
   // (the one with the page size), or npos when there is none among them.
   std::string TakeOutput(size_t* programStart = nullptr);
   bool Powered() const { return state_ != State::kOff; }
+  // Taking frames: what it sends on a byte is an 'N' or 'X' for a frame.
+  bool Programming() const { return state_ == State::kProgramming; }
 
   // The end mark arrived, or the run broke down.
   bool Ended() const { return state_ == State::kEnded; }

@@ -59,8 +59,9 @@ bool ReadExpected(const unitsim::Config& config, std::vector<uint8_t>& image) {
   return true;
 }
 
-int Finish(const std::string& result, const unitsim::Unit& unit, double elapsed) {
-  std::printf("%s\n", unitsim::ResultLine(result, unit, elapsed).c_str());
+int Finish(const std::string& result, const unitsim::Unit& unit, double elapsed,
+           const unitsim::Timings& timings = {}) {
+  std::printf("%s\n", unitsim::ResultLine(result, unit, elapsed, timings).c_str());
   std::fflush(stdout);
   return result == "ok" ? 0 : 1;
 }
@@ -114,5 +115,5 @@ int main(int argc, char** argv) {
   }
   const unitsim::RunEnd end =
       unitsim::RunLine(unit, config, terminal->master, unitsim::Now(), deadline, stopRequested);
-  return Finish(end.result, unit, end.elapsedS);
+  return Finish(end.result, unit, end.elapsedS, end.timings);
 }
