@@ -14,7 +14,7 @@ class Faults {
  public:
   explicit Faults(const Config& config) : config_(config), random_(config.seed) {}
 
-  // What the line carries while the unit powers up, before its first announce.
+  // What the line carries while the unit powers up, before it announces.
   std::string PowerUpNoise();
   // The announce byte to send at `now`: a wrong one for a while after the
   // first switch-on when so told, the variant after that.
