@@ -5,6 +5,7 @@
 #include "app/Placement.h"
 #include "image/Container.h"
 #include "image/MakerMode.h"
+#include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/Profile.h"
 #include "platform/Resource.h"
@@ -106,7 +107,7 @@ void MainController::ComChange(int32_t index) { ComIndex = index; }
 
 void MainController::CheckMakerMode() {
   MakerMode = 0;
-  std::FILE* file = std::fopen(NativePath(kMarkerFile).c_str(), "r");
+  std::FILE* file = OpenRegularFile(NativePath(kMarkerFile));
   if (!file) return;
   if (HoldsMakerKeyword(file)) MakerMode = 1;
   std::fclose(file);

@@ -62,7 +62,8 @@ mirval_add_win_test(win_image_tests
 # device map it writes are not for Windows).
 mirval_add_win_test(win_upload_tests
   SOURCES tests/upload/ProtocolTest.cpp tests/upload/LoadImageTest.cpp tests/upload/UnitSimTest.cpp
-          tools/unitsim/UnitSim.cpp
+          tools/unitsim/Args.cpp tools/unitsim/DeviceMap.cpp tools/unitsim/ExpectedHex.cpp
+          tools/unitsim/Faults.cpp tools/unitsim/Report.cpp tools/unitsim/Unit.cpp
   FILTER -UnitSimDeviceMap.*)
 mirval_add_win_test(win_placement_tests SOURCES tests/settings/PlacementTest.cpp)
 mirval_add_win_test(win_controller_tests SOURCES tests/win/ComListTest.cpp)

@@ -12,6 +12,7 @@
 
 #include "image/Container.h"
 #include "image/Packager.h"
+#include "platform/Files.h"
 #include "platform/Process.h"
 #include "text/Format.h"
 #include "text/Texts.h"
@@ -154,7 +155,8 @@ Outcome PackImage(const char* hexFileName) {
   File exeFile(std::fopen(ownFile.c_str(), "rb"));
   if (!exeFile) return fail(Format(texts::kExeCantBeOpen, exePath.c_str()));
 
-  File hexFile(std::fopen(name.c_str(), "rb"));
+  // Only a regular file: a folder or a FIFO is refused as a file that cannot be opened.
+  File hexFile(OpenRegularFile(name));
   if (!hexFile) return fail(Format(texts::kHexCantBeOpen, name.c_str()));
 
   // The file must fit into the payload area; refused before any output exists.
