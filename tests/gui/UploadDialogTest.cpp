@@ -50,6 +50,12 @@ class UploadDialogTest : public ::testing::Test {
     }
   }
 
+  // 'P' and its page size, arriving together as the unit sends them.
+  void UnitPage16() {
+    port.Arrive(std::string("P\x00\x10", 3));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return port.BytesWaiting() == 0; }, 2000));
+  }
+
   ScriptPort port;
   std::vector<uint8_t> image = FourBlocks();
   ImageStream stream{image};
@@ -74,7 +80,7 @@ TEST_F(UploadDialogTest, TextsAndProgressFollowTheSteps) {
   Unit("D");
   EXPECT_EQ(dialog.windowTitle().toStdString(), "Upload (programming FLASH memory)");
   EXPECT_EQ(Text(dialog.LabelInfo), "Programming FLASH memory...");
-  Unit(std::string("P\x00\x10", 3));  // 16-byte pages keep N at 4
+  UnitPage16();  // 16-byte pages keep N at 4
 
   std::vector<int> progress;
   for (int k = 0; k < 4; ++k) {
@@ -90,7 +96,7 @@ TEST_F(UploadDialogTest, TextsAndProgressFollowTheSteps) {
 
 TEST_F(UploadDialogTest, EscapeCancelsAtAnyStepAndNothingMoreIsSent) {
   Unit("AOD");
-  Unit(std::string("P\x00\x10", 3));
+  UnitPage16();
   const size_t sent = port.writes.size();
   QTest::keyClick(&dialog, Qt::Key_Escape);
   EXPECT_FALSE(dialog.isVisible());
