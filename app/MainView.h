@@ -6,16 +6,12 @@
 
 #include "app/WindowGeometry.h"
 #include "platform/WindowRect.h"
-#include "platform/Serial.h"
-
-class UploadRun;
+#include "upload/Uploadhex.h"
 
 // The upload dialog as the main window drives it for one run.
 class UploadDialog : public WindowGeometry {
  public:
   virtual UploadRun& Run() = 0;
-  // The dialog reads and writes through a copy of the main window's handle.
-  virtual void SetPort(PortHandle port) = 0;
   // Shows the dialog modally; returns when it has closed.
   virtual void ShowModal() = 0;
 };
@@ -27,6 +23,7 @@ class MainView : public WindowGeometry {
   // Selects entry index of the COM list; an index outside 0 to 19 selects none.
   virtual void SelectComEntry(int32_t index) = 0;
   virtual std::vector<WindowRect> Monitors() const = 0;
-  // A fresh upload dialog owned by the main window.
-  virtual std::unique_ptr<UploadDialog> CreateUploadDialog() = 0;
+  // A fresh upload dialog owned by the main window, whose run is built with
+  // the inputs.
+  virtual std::unique_ptr<UploadDialog> CreateUploadDialog(const UploadInputs& inputs) = 0;
 };

@@ -7,7 +7,6 @@
 
 #include "gui/qt/Main.h"
 #include "gui/qt/QtFonts.h"
-#include "serial/SerialPortIo.h"
 #include "text/Texts.h"
 
 namespace {
@@ -30,7 +29,7 @@ void SetLabel(QLabel* label, const std::string& text, int pixelHeight, int maxWi
 
 }  // namespace
 
-TUpload::TUpload(QWidget* owner) : QDialog(owner), run_(*this) {
+TUpload::TUpload(QWidget* owner, const UploadInputs& inputs) : QDialog(owner), run_(*this, inputs) {
   setObjectName(QStringLiteral("Upload"));
   setWindowTitle(QString::fromLatin1(texts::kUploadCaption));
   setWindowIcon(ProgramIcon());
@@ -69,11 +68,12 @@ TUpload::~TUpload() = default;
 
 void TUpload::Create() { run_.Create(); }
 
-void TUpload::Timer1Timer() { run_.Timer1Timer(); }
-
-void TUpload::SetPort(PortHandle port) {
-  port_ = std::make_unique<SerialPortIo>(port);
-  run_.Port = port_.get();
+void TUpload::Timer1Timer() {
+  // A failed load's box is shown while the dialog is still up; ticks keep
+  // arriving meanwhile and do nothing. The dialog closes once it is dismissed.
+  const Outcome outcome = run_.Timer1Timer();
+  ShowOutcomeBox(outcome);
+  if (outcome.ClosesWindow()) CloseDialog();
 }
 
 void TUpload::ShowModal() { exec(); }

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -14,7 +16,6 @@
 #include "image/Packager.h"
 #include "platform/Serial.h"
 #include "serial/SerialPortIo.h"
-#include "tests/support/FakePlatform.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UploadFakes.h"
@@ -46,7 +47,6 @@ struct Outcome {
 // started with the given options.
 Outcome UploadTo(const std::vector<std::string>& unitsimOptions) {
   Outcome outcome;
-  fake::Reset();
   TempDir dir;
   ConfigHome home;
 
@@ -92,20 +92,17 @@ Outcome UploadTo(const std::vector<std::string>& unitsimOptions) {
 
   RecordingView view;
   SerialPortIo io(port);
-  UploadRun run(view);
-  run.Stream = &stream;
-  run.Port = &io;
-  run.VariantCode = 'A';
+  UploadRun run(view, UploadInputs{stream, 'A', io});
   run.Create();
-  run.UploadState = upload_state::kLoadPending;
+  run.Start();
 
   // The dialog's 1 ms timer, until the dialog closes or unitsim gives up.
   const auto limit = std::chrono::steady_clock::now() + 90s;
   while (view.closes == 0 && std::chrono::steady_clock::now() < limit && unitsim.Running()) {
-    run.Timer1Timer();
+    view.Take(run.Timer1Timer());
     std::this_thread::sleep_for(1ms);
   }
-  run.UploadState = upload_state::kNoRun;
+  run.Stop();
   PortPurgeRx(port);
   PortSetTimeouts(port, saved);
   PortClose(port);
@@ -114,8 +111,8 @@ Outcome UploadTo(const std::vector<std::string>& unitsimOptions) {
   outcome.output = ReadFileText(options.stdoutPath) + ReadFileText(options.stderrPath);
   outcome.result = LastLine(ReadFileText(options.stdoutPath));
   outcome.closes = view.closes;
-  outcome.blockCount = run.BlockCount;
-  EXPECT_TRUE(fake::errorBoxes.empty());
+  outcome.blockCount = run.BlockCount();
+  EXPECT_TRUE(view.boxes.empty());
   return outcome;
 }
 
@@ -142,6 +139,19 @@ TEST_P(SerialUpload, UnitsimVerifiesTheImage) {
   EXPECT_EQ(outcome.result.rfind("RESULT ok blocks=256 ", 0), 0u) << outcome.result;
   EXPECT_NE(outcome.result.find(c.expectInResult), std::string::npos) << outcome.result;
   EXPECT_EQ(outcome.result.find(" rejects=0 ") == std::string::npos, c.rejects) << outcome.result;
+
+  // The times at the end of the line are measured in every verified run.
+  std::map<std::string, std::string> fields;
+  std::istringstream words(outcome.result);
+  for (std::string word; words >> word;)
+    if (const auto eq = word.find('='); eq != std::string::npos)
+      fields[word.substr(0, eq)] = word.substr(eq + 1);
+  for (const char* key : {"program", "reply_med", "reply_p99"}) {
+    ASSERT_EQ(fields.count(key), 1u) << key << ": " << outcome.result;
+    EXPECT_NE(fields[key].find_first_of("0123456789"), std::string::npos) << key << ": " << outcome.result;
+  }
+  EXPECT_LE(std::stod(fields["reply_med"]), std::stod(fields["reply_p99"])) << outcome.result;
+  EXPECT_LT(std::stod(fields["program"]), std::stod(fields["elapsed"])) << outcome.result;
 }
 
 TEST(SerialUploadCheck, UnitsimFailsWhenTheFlashDiffersFromItsImage) {
