@@ -2,8 +2,9 @@
 # Wine as the emulator). GoogleTest is built from Debian's googletest sources
 # with the cross compiler. The core's unit tests that need nothing of POSIX
 # are built again for Windows; tests that start processes, use pseudo-
-# terminals or the Linux settings directory stay Linux-only, and the program
-# itself is tested end to end by scripts/test-windows.sh.
+# terminals or the Linux settings directory stay Linux-only. The program
+# itself is tested end to end by the regular build's suite (tests/e2e), which
+# starts this build's .exe under Wine; that suite also runs these tests.
 set(MIRVAL_GTEST_SOURCE_DIR "/usr/src/googletest" CACHE PATH "GoogleTest sources")
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK ON CACHE BOOL "" FORCE)

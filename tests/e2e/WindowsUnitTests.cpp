@@ -15,7 +15,8 @@ TEST(WineUnitTests, TheWindowsBuildsOwnTestsPass) {
   TempDir work;
   const Target target(Build::kWine, x);
   ProcessOptions options = target.Launch("", {}, x, "", work / "ctest.err");
-  options.args = {"/usr/bin/env", "ctest", "--test-dir", WindowsBuildDirectory(), "--output-on-failure"};
+  options.args = {"/usr/bin/env", "ctest", "--test-dir", WindowsBuildDirectory(), "--output-on-failure",
+                  "--no-tests=error"};
   options.stdoutPath = work / "ctest.out";
   ChildProcess ctest(options);
   const auto code = ctest.Wait(380s);
