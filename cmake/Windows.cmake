@@ -49,6 +49,7 @@ set_source_files_properties(${MIRVAL_IMAGE_RC} PROPERTIES OBJECT_DEPENDS ${MIRVA
 # The Win32 windows.
 add_library(mirval_gui_win STATIC
   gui/win/Controls.cpp
+  gui/win/Dpi.cpp
   gui/win/Main.cpp
   gui/win/TUpload.cpp)
 target_link_libraries(mirval_gui_win PUBLIC user32 gdi32 comctl32)

@@ -67,7 +67,7 @@ mirval_add_win_test(win_upload_tests
           tools/unitsim/UnitSim.cpp
   LIBS mirval_fake_platform
   FILTER -UnitSimDeviceMap.*)
-mirval_add_win_test(win_placement_tests SOURCES tests/settings/PlacementTest.cpp
+mirval_add_win_test(win_placement_tests SOURCES tests/settings/PlacementTest.cpp tests/settings/FormsTest.cpp
   LIBS mirval_fake_platform)
 mirval_add_win_test(win_controller_tests SOURCES tests/win/ComListTest.cpp LIBS mirval_fake_platform)
 

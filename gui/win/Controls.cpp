@@ -1,12 +1,11 @@
 #include "gui/win/Controls.h"
 
+#include <commctrl.h>
+
+#include <cstring>
 #include <string>
 
-HFONT TahomaFont(int pixelHeight) {
-  return CreateFontA(-pixelHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                     DEFAULT_PITCH | FF_DONTCARE, "Tahoma");
-}
+#include "gui/win/Dpi.h"
 
 HICON ProgramIcon() {
   static HICON icon = [] {
@@ -63,24 +62,6 @@ void RegisterFormClass(const char* className, WNDPROC proc) {
   RegisterClassExA(&wc);  // fails harmlessly when the class is already there
 }
 
-SIZE OuterSize(DWORD style, DWORD exStyle, int width, int height) {
-  RECT r{0, 0, width, height};
-  AdjustWindowRectEx(&r, style, FALSE, exStyle);
-  return {r.right - r.left, r.bottom - r.top};
-}
-
-HWND CreateChild(HWND parent, const char* className, const char* text, DWORD style, int left,
-                 int top, int width, int height, int id, HFONT font) {
-  // Clipped by its siblings, so that where controls overlap the one created
-  // first (the upper one) stays whole.
-  HWND child = CreateWindowExA(0, className, text, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | style,
-                               left, top, width,
-                               height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                               GetModuleHandleA(nullptr), nullptr);
-  if (font) SendMessageA(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-  return child;
-}
-
 namespace {
 
 void SizeToText(HWND label) {
@@ -98,23 +79,131 @@ void SizeToText(HWND label) {
   InvalidateRect(GetParent(label), nullptr, TRUE);
 }
 
+// The window class and style of each kind of control.
+const char* ClassOf(forms::Kind kind) {
+  switch (kind) {
+    case forms::Kind::kButton: return "BUTTON";
+    case forms::Kind::kComboBox: return "COMBOBOX";
+    case forms::Kind::kProgressBar: return PROGRESS_CLASSA;
+    case forms::Kind::kLabel:
+    case forms::Kind::kBevel: break;
+  }
+  return "STATIC";
+}
+
+DWORD StyleOf(const forms::Control& control) {
+  DWORD style = 0;
+  switch (control.kind) {
+    case forms::Kind::kButton: style = BS_PUSHBUTTON; break;
+    case forms::Kind::kComboBox: style = CBS_DROPDOWN | WS_VSCROLL; break;
+    case forms::Kind::kLabel: style = SS_LEFT | SS_NOPREFIX; break;
+    // A half-sunken border: shadow on the top and left, light on the bottom
+    // and right, which on a 2-pixel line is exactly a lowered bevel.
+    case forms::Kind::kBevel: style = SS_SUNKEN; break;
+    case forms::Kind::kProgressBar: break;
+  }
+  if (forms::TakesFocus(control.kind) && control.tabOrder >= 0) style |= WS_TABSTOP;
+  return style;
+}
+
+// The drop-down list shows eight entries below the closed selector.
+constexpr int kListEntries = 8;
+
 }  // namespace
 
-HWND CreateLabel(HWND parent, const char* text, int left, int top, HFONT font) {
-  HWND label = CreateChild(parent, "STATIC", text, SS_LEFT | SS_NOPREFIX, left, top, 1, 1, -1, font);
-  SizeToText(label);
-  return label;
+FormControls::~FormControls() {
+  for (const MadeFont& made : fonts_) DeleteObject(made.font);
+}
+
+HFONT FormControls::Font(const forms::Font& font) {
+  const int height = forms::Scaled(font.height, dpi_);
+  for (const MadeFont& made : fonts_)
+    if (made.height == height && std::strcmp(made.face, font.face) == 0) return made.font;
+  HFONT made = CreateFontA(-height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                           OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                           DEFAULT_PITCH | FF_DONTCARE, font.face);
+  fonts_.push_back({height, font.face, made});
+  return made;
+}
+
+HWND FormControls::Add(HWND parent, const forms::Control& control, int id) {
+  // Clipped by its siblings, so that where controls overlap the one created
+  // first (the upper one) stays whole.
+  HWND child = CreateWindowExA(0, ClassOf(control.kind), control.caption,
+                               WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | StyleOf(control), 0, 0, 1, 1,
+                               parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                               GetModuleHandleA(nullptr), nullptr);
+  if (control.kind == forms::Kind::kProgressBar) SendMessageA(child, PBM_SETRANGE32, 0, 100);
+  controls_.emplace_back(&control, child);
+  Place(child, control);
+  return child;
+}
+
+void FormControls::LayOut(int dpi) {
+  if (dpi != dpi_) {
+    // The fonts of the old DPI stay until the controls have the new ones.
+    std::vector<MadeFont> old;
+    old.swap(fonts_);
+    dpi_ = dpi;
+    for (const auto& [control, child] : controls_) Place(child, *control);
+    for (const MadeFont& made : old) DeleteObject(made.font);
+  } else {
+    for (const auto& [control, child] : controls_) Place(child, *control);
+  }
+}
+
+void FormControls::Place(HWND child, const forms::Control& control) {
+  const forms::Rect r = forms::Scaled(control.rect, dpi_);
+  if (control.kind != forms::Kind::kBevel && control.kind != forms::Kind::kProgressBar)
+    SendMessageA(child, WM_SETFONT, reinterpret_cast<WPARAM>(Font(control.font)), FALSE);
+  constexpr UINT kKeep = SWP_NOZORDER | SWP_NOACTIVATE;
+  switch (control.kind) {
+    case forms::Kind::kLabel:
+      SetWindowPos(child, nullptr, r.left, r.top, 0, 0, kKeep | SWP_NOSIZE);
+      SizeToText(child);
+      break;
+    case forms::Kind::kComboBox: {
+      // The height given to a drop-down list includes its open list.
+      const int item = forms::Scaled(control.itemHeight, dpi_);
+      SetWindowPos(child, nullptr, r.left, r.top, r.width, r.height + kListEntries * item + 2, kKeep);
+      SendMessageA(child, CB_SETITEMHEIGHT, 0, item);
+      // The closed selector has the table's height: its edit field takes what
+      // the frame leaves of that.
+      RECT closed{};
+      GetWindowRect(child, &closed);
+      const LRESULT field = SendMessageA(child, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
+      if (field > 0)
+        SendMessageA(child, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1),
+                     field + r.height - (closed.bottom - closed.top));
+      break;
+    }
+    default:
+      SetWindowPos(child, nullptr, r.left, r.top, r.width, r.height, kKeep);
+      break;
+  }
+}
+
+SIZE FormOuterSize(const forms::Form& form, DWORD style, DWORD exStyle, int dpi) {
+  return OuterSizeForDpi(style, exStyle, forms::Scaled(form.clientWidth, dpi),
+                         forms::Scaled(form.clientHeight, dpi), dpi);
+}
+
+void ApplyDpiChange(HWND window, const forms::Form& form, FormControls& controls, WPARAM wParam,
+                    LPARAM lParam) {
+  const int dpi = HIWORD(wParam);
+  const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+  const auto style = static_cast<DWORD>(GetWindowLongPtrA(window, GWL_STYLE));
+  const auto exStyle = static_cast<DWORD>(GetWindowLongPtrA(window, GWL_EXSTYLE));
+  const SIZE outer = FormOuterSize(form, style, exStyle, dpi);
+  SetWindowPos(window, nullptr, suggested->left, suggested->top, outer.cx, outer.cy,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  controls.LayOut(dpi);
+  InvalidateRect(window, nullptr, TRUE);
 }
 
 void SetLabelText(HWND label, const char* text) {
   SetWindowTextA(label, text);
   SizeToText(label);
-}
-
-HWND CreateBevel(HWND parent, int left, int top, int width, int height) {
-  // A half-sunken border: shadow on the top and left, light on the bottom and
-  // right, which on a 2-pixel line is exactly a lowered bevel.
-  return CreateChild(parent, "STATIC", "", SS_SUNKEN, left, top, width, height, -1, nullptr);
 }
 
 void ShowExceptionBox(const char* message) {

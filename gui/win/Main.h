@@ -9,6 +9,7 @@
 
 #include "app/MainController.h"
 #include "app/MainView.h"
+#include "gui/win/Controls.h"
 #include "gui/win/WinGeometry.h"
 
 class TForm1 : public MainView {
@@ -48,9 +49,12 @@ class TForm1 : public MainView {
   void ComChange(WORD notification);
   void Upload();
 
+  // Lays the window out again when its monitor's DPI is not the one it was
+  // opened at.
+  void FitToDpi();
+
   HWND handle_ = nullptr;
   HWND lastFocus_ = nullptr;
-  HFONT font_ = nullptr;
-  HFONT labelFont_ = nullptr;
+  FormControls controls_;
   MainController controller_;
 };
