@@ -24,7 +24,8 @@ class UploadDialog : public WindowGeometry {
 class MainView : public WindowGeometry {
  public:
   virtual void SetTitle(const std::string& title) = 0;
-  // Selects entry index of the COM list; an index outside 0 to 19 selects none.
+  // Selects entry index of the COM list; an index outside 0 to 19 selects none,
+  // and one above 19 shows its "COMn" in the edit field.
   virtual void SelectComEntry(int32_t index) = 0;
   virtual std::vector<WindowRect> Monitors() const = 0;
   // A fresh upload dialog owned by the main window.

@@ -69,7 +69,7 @@ mirval_add_win_test(win_upload_tests
   FILTER -UnitSimDeviceMap.*)
 mirval_add_win_test(win_placement_tests SOURCES tests/settings/PlacementTest.cpp tests/settings/FormsTest.cpp
   LIBS mirval_fake_platform)
-mirval_add_win_test(win_controller_tests SOURCES tests/win/ComListTest.cpp LIBS mirval_fake_platform)
+mirval_add_win_test(win_controller_tests SOURCES tests/app/ComListTest.cpp LIBS mirval_fake_platform)
 
 # The Windows platform layer itself: the resource (the test program carries
 # the same image resource as the updater), the private-profile file and the
@@ -79,3 +79,10 @@ mirval_add_win_test(win_platform_tests
           ${MIRVAL_IMAGE_RC}
   LIBS mirval_fake_platform)
 add_dependencies(win_platform_tests mirval_image mirval_update)
+
+# The real Win32 windows, in the test's own process (the image resource makes
+# the main window's start-up succeed). They need Wine's display.
+mirval_add_win_test(win_window_tests
+  SOURCES tests/win/WindowTest.cpp ${MIRVAL_IMAGE_RC}
+  LIBS mirval_gui_win mirval_fake_platform)
+add_dependencies(win_window_tests mirval_image)

@@ -61,7 +61,8 @@ QWidget* BuildControl(QWidget& parent, const forms::Control& control) {
   switch (control.kind) {
     case forms::Kind::kButton: {
       auto* button = new QPushButton(caption, &parent);
-      button->setAutoDefault(false);
+      // Return on the focused button clicks it, in a dialog as in a window.
+      button->setAutoDefault(true);
       widget = button;
       break;
     }

@@ -67,7 +67,7 @@ TForm1::TForm1(std::vector<std::string> args) : controller_(*this, std::move(arg
 void TForm1::CreateForm() { controller_.CreateForm(); UpdateComToolTip(); }
 
 void TForm1::ComChange() {
-  // Typing selects the entry whose text it matches, or none.
+  // Typing "COMn" selects port n, in the list or beyond it.
   controller_.ComChange(ComIndexForText(ComboBoxComPort->currentText().toStdString()));
   UpdateComToolTip();
 }
@@ -90,6 +90,8 @@ void TForm1::SetTitle(const std::string& title) { setWindowTitle(QString::fromLa
 void TForm1::SelectComEntry(int32_t index) {
   const QSignalBlocker block(ComboBoxComPort);
   ComboBoxComPort->setCurrentIndex(index >= 0 && index < kComPortCount ? index : -1);
+  // A port beyond the list, typed at an earlier run, shows in the edit field.
+  if (index >= kComPortCount) ComboBoxComPort->setEditText(QString::fromStdString(ComEntryText(index)));
 }
 
 std::vector<WindowRect> TForm1::Monitors() const { return MonitorRects(); }

@@ -116,7 +116,7 @@ void TForm1::ComChange(WORD notification) {
     const LRESULT index = SendMessageA(ComboBoxComPort, CB_GETCURSEL, 0, 0);
     controller_.ComChange(index == CB_ERR ? -1 : static_cast<int32_t>(index));
   } else if (notification == CBN_EDITCHANGE) {
-    // Typing selects the entry whose text it matches, or none.
+    // Typing "COMn" selects port n, in the list or beyond it.
     char text[64] = {};
     GetWindowTextA(ComboBoxComPort, text, sizeof text);
     controller_.ComChange(ComIndexForText(text));
@@ -130,6 +130,8 @@ void TForm1::SetTitle(const std::string& title) { SetWindowTextA(handle_, title.
 void TForm1::SelectComEntry(int32_t index) {
   // CB_SETCURSEL sends no change notification, so ComChange does not run.
   SendMessageA(ComboBoxComPort, CB_SETCURSEL, index >= 0 && index < kComPortCount ? index : -1, 0);
+  // A port beyond the list, typed at an earlier run, shows in the edit field.
+  if (index >= kComPortCount) SetWindowTextA(ComboBoxComPort, ComEntryText(index).c_str());
 }
 
 std::vector<WindowRect> TForm1::Monitors() const { return MonitorRects(); }
