@@ -158,7 +158,7 @@ void MainController::Upload() {
   std::unique_ptr<UploadDialog> dialog = view_.CreateUploadDialog();
 
   dialog->SetLeft(view_.Left() + (view_.Width() - dialog->Width()) / 2);
-  dialog->SetTop(view_.Top() + 60);
+  dialog->SetTop(view_.Top() + forms::Scaled(60, view_.Dpi()));
   FitWindowToMonitor(*dialog, view_.Monitors());
 
   UploadRun& run = dialog->Run();

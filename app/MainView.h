@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Forms.h"
 #include "app/WindowGeometry.h"
 #include "platform/WindowRect.h"
 #include "platform/Serial.h"
@@ -28,6 +29,9 @@ class MainView : public WindowGeometry {
   // and one above 19 shows its "COMn" in the edit field.
   virtual void SelectComEntry(int32_t index) = 0;
   virtual std::vector<WindowRect> Monitors() const = 0;
+  // Pixels per inch that the window is laid out at; its lengths are those of
+  // its table (app/Forms.h) scaled from 96 to it.
+  virtual int32_t Dpi() const { return forms::kDesignDpi; }
   // A fresh upload dialog owned by the main window.
   virtual std::unique_ptr<UploadDialog> CreateUploadDialog() = 0;
 };

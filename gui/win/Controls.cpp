@@ -7,46 +7,11 @@
 
 #include "gui/win/Dpi.h"
 
-HICON ProgramIcon() {
-  static HICON icon = [] {
-    constexpr int kSize = 32;
-    HDC screen = GetDC(nullptr);
-    HDC dc = CreateCompatibleDC(screen);
-    HBITMAP color = CreateCompatibleBitmap(screen, kSize, kSize);
-    HBITMAP mask = CreateBitmap(kSize, kSize, 1, 1, nullptr);
-    ReleaseDC(nullptr, screen);
-
-    const POINT bolt[] = {{18, 3}, {8, 18}, {15, 18}, {12, 29}, {24, 12}, {17, 12}};
-    const RECT all{0, 0, kSize, kSize};
-
-    // Colour: black outside the tile (the mask makes it transparent there).
-    HGDIOBJ old = SelectObject(dc, color);
-    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-    HBRUSH blue = CreateSolidBrush(RGB(0x1d, 0x4e, 0x89));
-    HBRUSH yellow = CreateSolidBrush(RGB(0xff, 0xc8, 0x2e));
-    SelectObject(dc, GetStockObject(NULL_PEN));
-    SelectObject(dc, blue);
-    RoundRect(dc, 1, 1, 32, 32, 12, 12);
-    SelectObject(dc, yellow);
-    Polygon(dc, bolt, 6);
-
-    // Mask: white (transparent) outside the tile, black on it.
-    SelectObject(dc, mask);
-    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-    SelectObject(dc, GetStockObject(BLACK_BRUSH));
-    RoundRect(dc, 1, 1, 32, 32, 12, 12);
-
-    SelectObject(dc, old);
-    DeleteDC(dc);
-    DeleteObject(blue);
-    DeleteObject(yellow);
-    ICONINFO info{TRUE, 0, 0, mask, color};
-    HICON made = CreateIconIndirect(&info);
-    DeleteObject(color);
-    DeleteObject(mask);
-    return made;
-  }();
-  return icon;
+HICON ProgramIcon(int size) {
+  // Shared: the system keeps one copy per size and frees it with the program.
+  auto* icon = static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kProgramIconId),
+                                             IMAGE_ICON, size, size, LR_DEFAULTCOLOR | LR_SHARED));
+  return icon ? icon : LoadIconA(nullptr, IDI_APPLICATION);
 }
 
 void RegisterFormClass(const char* className, WNDPROC proc) {
@@ -54,8 +19,8 @@ void RegisterFormClass(const char* className, WNDPROC proc) {
   wc.cbSize = sizeof wc;
   wc.lpfnWndProc = proc;
   wc.hInstance = GetModuleHandleA(nullptr);
-  wc.hIcon = ProgramIcon();
-  wc.hIconSm = ProgramIcon();
+  wc.hIcon = ProgramIcon(GetSystemMetrics(SM_CXICON));
+  wc.hIconSm = ProgramIcon(GetSystemMetrics(SM_CXSMICON));
   wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   wc.lpszClassName = className;
@@ -165,16 +130,33 @@ void FormControls::Place(HWND child, const forms::Control& control) {
     case forms::Kind::kComboBox: {
       // The height given to a drop-down list includes its open list.
       const int item = forms::Scaled(control.itemHeight, dpi_);
-      SetWindowPos(child, nullptr, r.left, r.top, r.width, r.height + kListEntries * item + 2, kKeep);
-      SendMessageA(child, CB_SETITEMHEIGHT, 0, item);
+      const int dropped = r.height + kListEntries * item + 2;
+      SetWindowPos(child, nullptr, r.left, r.top, r.width, dropped, kKeep);
       // The closed selector has the table's height: its edit field takes what
-      // the frame leaves of that.
-      RECT closed{};
-      GetWindowRect(child, &closed);
+      // the frame leaves of that. Versions differ in how the field's height
+      // maps to the closed height, so the request is corrected until it fits.
+      auto closedHeight = [child] {
+        RECT closed{};
+        GetWindowRect(child, &closed);
+        return static_cast<int>(closed.bottom - closed.top);
+      };
       const LRESULT field = SendMessageA(child, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
-      if (field > 0)
-        SendMessageA(child, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1),
-                     field + r.height - (closed.bottom - closed.top));
+      int request = static_cast<int>(field);
+      for (int attempt = 0; attempt < 4 && field > 0; ++attempt) {
+        const int height = closedHeight();
+        if (height == r.height) break;
+        request += r.height - height;
+        SendMessageA(child, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), request);
+        SetWindowPos(child, nullptr, 0, 0, r.width, dropped, kKeep | SWP_NOMOVE);
+      }
+      // The entries' height is set on the list itself: the combo box passes
+      // it on only for lists that it draws through its owner.
+      COMBOBOXINFO info{};
+      info.cbSize = sizeof info;
+      if (GetComboBoxInfo(child, &info) && info.hwndList)
+        SendMessageA(info.hwndList, LB_SETITEMHEIGHT, 0, item);
+      else
+        SendMessageA(child, CB_SETITEMHEIGHT, 0, item);
       break;
     }
     default:

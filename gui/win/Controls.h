@@ -52,9 +52,10 @@ SIZE FormOuterSize(const forms::Form& form, DWORD style, DWORD exStyle, int dpi)
 void ApplyDpiChange(HWND window, const forms::Form& form, FormControls& controls, WPARAM wParam,
                     LPARAM lParam);
 
-// The program's 32 x 32 icon, drawn rather than loaded so that it needs no
-// file: a spark on a blue tile. Made once, kept until the process ends.
-HICON ProgramIcon();
+// The program's icon resource (16, 32 and 48 pixels: a spark on a blue tile)
+// at size x size pixels; the system's program icon where it is missing.
+inline constexpr int kProgramIconId = 1;
+HICON ProgramIcon(int size);
 
 // A window class of that name for the program's top-level windows:
 // button-face background, the program's icon, and proc.

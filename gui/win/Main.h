@@ -29,6 +29,7 @@ class TForm1 : public MainView {
   void SetTitle(const std::string& title) override;
   void SelectComEntry(int32_t index) override;
   std::vector<WindowRect> Monitors() const override;
+  int32_t Dpi() const override { return controls_.Dpi(); }
   std::unique_ptr<UploadDialog> CreateUploadDialog() override;
 
   HWND ButtonUpload = nullptr;
