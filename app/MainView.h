@@ -7,16 +7,12 @@
 #include "app/Forms.h"
 #include "app/WindowGeometry.h"
 #include "platform/WindowRect.h"
-#include "platform/Serial.h"
-
-class UploadRun;
+#include "upload/Uploadhex.h"
 
 // The upload dialog as the main window drives it for one run.
 class UploadDialog : public WindowGeometry {
  public:
   virtual UploadRun& Run() = 0;
-  // The dialog reads and writes through a copy of the main window's handle.
-  virtual void SetPort(PortHandle port) = 0;
   // Shows the dialog modally; returns when it has closed.
   virtual void ShowModal() = 0;
 };
@@ -32,6 +28,7 @@ class MainView : public WindowGeometry {
   // Pixels per inch that the window is laid out at; its lengths are those of
   // its table (app/Forms.h) scaled from 96 to it.
   virtual int32_t Dpi() const { return forms::kDesignDpi; }
-  // A fresh upload dialog owned by the main window.
-  virtual std::unique_ptr<UploadDialog> CreateUploadDialog() = 0;
+  // A fresh upload dialog owned by the main window, whose run is built with
+  // the inputs.
+  virtual std::unique_ptr<UploadDialog> CreateUploadDialog(const UploadInputs& inputs) = 0;
 };

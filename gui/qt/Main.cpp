@@ -11,10 +11,15 @@
 #include <QPainterPath>
 #include <QPushButton>
 
+#include "platform/ErrorBox.h"
 #include "platform/Monitors.h"
 #include "platform/linux/DeviceMap.h"
 #include "gui/qt/TUpload.h"
 #include "text/Texts.h"
+
+void ShowOutcomeBox(const Outcome& outcome) {
+  if (outcome.errorBox) ShowErrorBox(*outcome.errorBox);
+}
 
 QIcon ProgramIcon() {
   QPixmap pixmap(32, 32);
@@ -64,7 +69,16 @@ TForm1::TForm1(std::vector<std::string> args) : controller_(*this, std::move(arg
   connect(ComboBoxComPort, &QComboBox::editTextChanged, this, &TForm1::ComChange);
 }
 
-void TForm1::CreateForm() { controller_.CreateForm(); UpdateComToolTip(); }
+void TForm1::CreateForm() {
+  // Runs before the window is first shown, so a start-up box comes first.
+  const Outcome outcome = controller_.CreateForm();
+  ShowOutcomeBox(outcome);
+  if (outcome.EndsProgram()) {
+    exitAtStart_ = outcome.exitCode;
+    return;
+  }
+  UpdateComToolTip();
+}
 
 void TForm1::ComChange() {
   // Typing "COMn" selects port n, in the list or beyond it.
@@ -78,10 +92,10 @@ void TForm1::UpdateComToolTip() {
                                      : QStringLiteral("no device for this port"));
 }
 
-void TForm1::Upload() { controller_.Upload(); }
+void TForm1::Upload() { ShowOutcomeBox(controller_.Upload()); }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  controller_.CloseForm();
+  ShowOutcomeBox(controller_.CloseForm());
   event->accept();
 }
 
@@ -96,4 +110,6 @@ void TForm1::SelectComEntry(int32_t index) {
 
 std::vector<WindowRect> TForm1::Monitors() const { return MonitorRects(); }
 
-std::unique_ptr<UploadDialog> TForm1::CreateUploadDialog() { return std::make_unique<TUpload>(this); }
+std::unique_ptr<UploadDialog> TForm1::CreateUploadDialog(const UploadInputs& inputs) {
+  return std::make_unique<TUpload>(this, inputs);
+}

@@ -7,10 +7,9 @@
 
 #include "gui/qt/Main.h"
 #include "gui/qt/FormBuilder.h"
-#include "serial/SerialPortIo.h"
 #include "text/Texts.h"
 
-TUpload::TUpload(QWidget* owner) : QDialog(owner), run_(*this) {
+TUpload::TUpload(QWidget* owner, const UploadInputs& inputs) : QDialog(owner), run_(*this, inputs) {
   BuildForm(*this, forms::kUploadForm);
   setWindowIcon(ProgramIcon());
 
@@ -41,11 +40,12 @@ TUpload::~TUpload() = default;
 
 void TUpload::Create() { run_.Create(); }
 
-void TUpload::Timer1Timer() { run_.Timer1Timer(); }
-
-void TUpload::SetPort(PortHandle port) {
-  port_ = std::make_unique<SerialPortIo>(port);
-  run_.Port = port_.get();
+void TUpload::Timer1Timer() {
+  // A failed load's box is shown while the dialog is still up; ticks keep
+  // arriving meanwhile and do nothing. The dialog closes once it is dismissed.
+  const Outcome outcome = run_.Timer1Timer();
+  ShowOutcomeBox(outcome);
+  if (outcome.ClosesWindow()) CloseDialog();
 }
 
 void TUpload::ShowModal() { exec(); }

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ class TForm1 : public MainView {
 
   HWND Handle() const { return handle_; }
   MainController& Controller() { return controller_; }
+  // The exit code when start-up ended the program (its box already shown):
+  // the window is then never shown.
+  std::optional<int> ExitAtStart() const { return exitAtStart_; }
 
   // MainView
   MIRVAL_WIN_GEOMETRY(handle_)
@@ -30,7 +34,7 @@ class TForm1 : public MainView {
   void SelectComEntry(int32_t index) override;
   std::vector<WindowRect> Monitors() const override;
   int32_t Dpi() const override { return controls_.Dpi(); }
-  std::unique_ptr<UploadDialog> CreateUploadDialog() override;
+  std::unique_ptr<UploadDialog> CreateUploadDialog(const UploadInputs& inputs) override;
 
   HWND ButtonUpload = nullptr;
   HWND ComboBoxComPort = nullptr;
@@ -58,4 +62,8 @@ class TForm1 : public MainView {
   HWND lastFocus_ = nullptr;
   FormControls controls_;
   MainController controller_;
+  std::optional<int> exitAtStart_;
 };
+
+// Shows the outcome's error box, if it has one; returns when it is dismissed.
+void ShowOutcomeBox(const Outcome& outcome);

@@ -10,9 +10,11 @@
 #include "gui/qt/Main.h"
 #include "gui/qt/TUpload.h"
 #include "image/Container.h"
+#include "image/ImageStream.h"
 #include "image/Packager.h"
 #include "tests/support/FakeResource.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/UploadFakes.h"
 
 namespace {
 
@@ -51,7 +53,10 @@ TEST(FormLayoutTest, MainWindowIsBuiltFromItsTable) {
 }
 
 TEST(FormLayoutTest, UploadDialogIsBuiltFromItsTable) {
-  TUpload dialog(nullptr);
+  ScriptPort port;
+  std::vector<uint8_t> image = TemplateImage();
+  ImageStream stream{image};
+  TUpload dialog(nullptr, UploadInputs{stream, 'A', port});
   ExpectBuiltFromTable(dialog, forms::kUploadForm);
 }
 

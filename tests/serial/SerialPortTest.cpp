@@ -22,7 +22,6 @@
 #include "platform/Serial.h"
 #include "tests/serial/Pty.h"
 #include "tests/support/FakeMainView.h"
-#include "tests/support/FakePlatform.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 
@@ -55,7 +54,6 @@ std::string TermiosDiff(const termios& a, const termios& b) {
 class SerialPort : public ::testing::Test {
  protected:
   void SetUp() override {
-    fake::Reset();
     home.WriteDeviceMap("COM3 = " + pty.SlavePath() + "\n");
     pty.SetSlaveTermios(CookedTermios(pty.SlaveTermios()));
     main.ComIndex = 2;
@@ -67,7 +65,6 @@ class SerialPort : public ::testing::Test {
 
   void OpenCom3() {
     ASSERT_EQ(main.OpenPort(), 0);
-    ASSERT_TRUE(fake::errorBoxes.empty());
   }
 
   // The slave has taken in what the master sent (delivery is asynchronous).
@@ -118,7 +115,6 @@ TEST_F(SerialPort, CloseRestoresTheEarlierSettingsByteForByteAndReleasesThePort)
 
   // Released: the same window opens it again.
   EXPECT_EQ(main.OpenPort(), 0);
-  EXPECT_TRUE(fake::errorBoxes.empty());
 }
 
 TEST_F(SerialPort, CloseDiscardsUnreadInput) {
@@ -139,8 +135,7 @@ TEST_F(SerialPort, SecondOpenInTheSameProcessFailsWithItsErrorBox) {
 
   MainController other(view, {});
   other.ComIndex = 2;
-  other.Upload();
-  EXPECT_EQ(fake::errorBoxes, std::vector<std::string>{"Port COM3 can't be open !"});
+  EXPECT_EQ(other.Upload().errorBox, "Port COM3 can't be open !");
   EXPECT_EQ(other.Port, kInvalidPortHandle);
   EXPECT_EQ(view.dialogsCreated, 0);
   EXPECT_EQ(OpenDescriptorCount(), descriptors) << "the failed open left a descriptor behind";
@@ -197,15 +192,12 @@ TEST_F(SerialPort, PortHeldByAnotherProcessFailsWithItsErrorBoxUntilReleased) {
   ChildHolder holder;
   ASSERT_TRUE(holder.Opened());
 
-  EXPECT_EQ(main.OpenPort(), 1);
-  EXPECT_EQ(fake::errorBoxes, std::vector<std::string>{"Port COM3 can't be open !"});
+  EXPECT_EQ(main.Upload().errorBox, "Port COM3 can't be open !");
   EXPECT_EQ(main.Port, kInvalidPortHandle);
   EXPECT_TRUE(pty.SlaveExclusive()) << "the failed open cleared the holder's exclusive mode";
 
   holder.Release();
-  fake::Reset();
   EXPECT_EQ(main.OpenPort(), 0);
-  EXPECT_TRUE(fake::errorBoxes.empty());
 }
 
 TEST_F(SerialPort, AnotherProcessCannotOpenThePortThisOneHolds) {
@@ -376,11 +368,9 @@ TEST_F(SerialPort, ComIndexGivesPortNumberAndName) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.portName);
-    fake::Reset();
     home.WriteDeviceMap(std::string(c.mapEntry) + " = " + pty.SlavePath() + "\n");
     main.ComIndex = c.comIndex;
     ASSERT_EQ(main.OpenPort(), 0);
-    EXPECT_TRUE(fake::errorBoxes.empty());
     EXPECT_STREQ(main.PortName, c.portName);
     EXPECT_TRUE(pty.SlaveExclusive()) << "a different device was opened";
     main.ClosePort();
@@ -410,11 +400,9 @@ TEST_F(SerialPort, PortsWithoutAUsableDeviceFailWithTheirErrorBox) {
   const int descriptors = OpenDescriptorCount();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fake::Reset();
     home.WriteDeviceMap(c.deviceMap);
     main.ComIndex = c.comIndex;
-    EXPECT_EQ(main.OpenPort(), 1);
-    EXPECT_EQ(fake::errorBoxes, std::vector<std::string>{c.message});
+    EXPECT_EQ(main.Upload().errorBox, c.message);
     EXPECT_EQ(main.Port, kInvalidPortHandle);
     EXPECT_EQ(OpenDescriptorCount(), descriptors);
   }

@@ -16,7 +16,6 @@
 #include "image/Packager.h"
 #include "platform/Serial.h"
 #include "serial/SerialPortIo.h"
-#include "tests/support/FakePlatform.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UploadFakes.h"
@@ -48,7 +47,6 @@ struct Outcome {
 // started with the given options.
 Outcome UploadTo(const std::vector<std::string>& unitsimOptions) {
   Outcome outcome;
-  fake::Reset();
   TempDir dir;
   ConfigHome home;
 
@@ -94,20 +92,17 @@ Outcome UploadTo(const std::vector<std::string>& unitsimOptions) {
 
   RecordingView view;
   SerialPortIo io(port);
-  UploadRun run(view);
-  run.Stream = &stream;
-  run.Port = &io;
-  run.VariantCode = 'A';
+  UploadRun run(view, UploadInputs{stream, 'A', io});
   run.Create();
-  run.UploadState = upload_state::kLoadPending;
+  run.Start();
 
   // The dialog's 1 ms timer, until the dialog closes or unitsim gives up.
   const auto limit = std::chrono::steady_clock::now() + 90s;
   while (view.closes == 0 && std::chrono::steady_clock::now() < limit && unitsim.Running()) {
-    run.Timer1Timer();
+    view.Take(run.Timer1Timer());
     std::this_thread::sleep_for(1ms);
   }
-  run.UploadState = upload_state::kNoRun;
+  run.Stop();
   PortPurgeRx(port);
   PortSetTimeouts(port, saved);
   PortClose(port);
@@ -116,8 +111,8 @@ Outcome UploadTo(const std::vector<std::string>& unitsimOptions) {
   outcome.output = ReadFileText(options.stdoutPath) + ReadFileText(options.stderrPath);
   outcome.result = LastLine(ReadFileText(options.stdoutPath));
   outcome.closes = view.closes;
-  outcome.blockCount = run.BlockCount;
-  EXPECT_TRUE(fake::errorBoxes.empty());
+  outcome.blockCount = run.BlockCount();
+  EXPECT_TRUE(view.boxes.empty());
   return outcome;
 }
 

@@ -15,7 +15,9 @@
 #include "gui/win/Dpi.h"
 #include "gui/win/Main.h"
 #include "gui/win/TUpload.h"
-#include "tests/support/FakePlatform.h"
+#include "image/ImageStream.h"
+#include "image/Packager.h"
+#include "tests/support/UploadFakes.h"
 
 namespace {
 
@@ -38,9 +40,14 @@ class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!CanCreateWindows()) GTEST_SKIP() << "no display";
-    fake::Reset();
   }
   void TearDown() override { DropQuit(); }
+
+  // What an upload dialog is built with; the tests here run no upload.
+  ScriptPort port;
+  std::vector<uint8_t> image = TemplateImage();
+  ImageStream stream{image};
+  UploadInputs inputs{stream, 'A', port};
 };
 
 // Ends a modal loop that Return failed to end, and says so.
@@ -52,7 +59,7 @@ void CALLBACK EndStuckDialog(HWND dialog, UINT, UINT_PTR id, DWORD) {
 }
 
 TEST_F(WindowTest, UploadDialogFocusStaysOnCancelAndReturnPressesIt) {
-  TUpload dialog(nullptr);
+  TUpload dialog(nullptr, inputs);
   // The progress bar takes no focus: Tab from Cancel comes back to Cancel.
   EXPECT_FALSE(GetWindowLongPtrA(dialog.ProgressBar, GWL_STYLE) & WS_TABSTOP);
   EXPECT_EQ(GetNextDlgTabItem(dialog.Handle(), dialog.ButtonCancel, FALSE), dialog.ButtonCancel);
@@ -221,7 +228,7 @@ TEST_F(DpiLayout, MainWindowAndUploadDialogAreScaledFromTheirTables) {
   ASSERT_EQ(WindowDpi(form.Handle()), dpi) << "the manifest's DPI awareness";
   ExpectLaidOut(form.Handle(), forms::kMainForm, ControlsOf(form), dpi);
 
-  TUpload dialog(form.Handle());
+  TUpload dialog(form.Handle(), inputs);
   ExpectLaidOut(dialog.Handle(), forms::kUploadForm, ControlsOf(dialog), dpi);
   // The upload dialog drops 60 pixels (scaled) below the main window's top.
 }
