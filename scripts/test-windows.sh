@@ -347,6 +347,30 @@ if [ -f "$MAKER/$BUILT" ]; then
   fi
 fi
 
+# --- a port typed beyond the list: "com27" uploads through COM27 and is saved
+printf '[BOOTLOADER]\r\nLeft=100\r\nTop=100\r\nComPort=3\r\n' >"$INI"
+run_app typed "$EXE"
+if W=$(find_window '^QORM6_update' 30); then
+  if start_unit upload-com27 --expect-hex "$FIRMWARE" --timeout 120; then
+    ln -sfn "$(head -1 "$WORK/upload-com27.out")" "$WINEPREFIX/dosdevices/com27"
+    rm -f "$WINEPREFIX/dosdevices/com3"
+    key_to "$W" Tab  # from Upload to the COM selector's edit field
+    xdotool key Home shift+End BackSpace
+    xdotool type --delay 50 com27
+    xdotool key shift+Tab  # back to Upload
+    upload_run upload-com27 "$W" && pass "typed com27 uploads through COM27, verified" ||
+      fail "typed com27 uploads through COM27, verified" "$REASON"
+  else
+    fail "typed com27 uploads through COM27, verified" "unitsim did not start"
+  fi
+  close_main "$W"
+  wait_exit "$APP_PID" 20
+  [ "$(ini_value ComPort)" = 27 ] && pass "typed port saved as ComPort=27" ||
+    fail "typed port saved as ComPort=27" "ComPort=$(ini_value ComPort)"
+else
+  fail "typed port" "no main window"; kill "$APP_PID" 2>/dev/null
+fi
+
 # --- at 144 DPI (LogPixels, which Wine reads when a program starts): both
 # windows laid out 1.5 times as large; screenshots beside the 96-DPI ones.
 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1

@@ -26,7 +26,7 @@ TForm1::TForm1(std::vector<std::string> args) : controller_(*this, std::move(arg
   handle_ = CreateWindowExA(0, kClassName, forms::kMainForm.caption, kStyle, CW_USEDEFAULT,
                             CW_USEDEFAULT, outer.cx, outer.cy, nullptr, nullptr,
                             GetModuleHandleA(nullptr), this);
-  controls_.LayOut(SystemDpi());
+  controls_.LayOut(SystemDpi());  // the controls are placed at it as they are added
 
   // Created in tab order: the button first, then the COM selector.
   ButtonUpload = controls_.Add(handle_, forms::kButtonUpload, kIdUpload);

@@ -23,7 +23,7 @@ TUpload::TUpload(HWND owner, const UploadInputs& inputs) : run_(*this, inputs) {
   const SIZE outer = FormOuterSize(forms::kUploadForm, kStyle, 0, dpi);
   handle_ = CreateWindowExA(0, kClassName, forms::kUploadForm.caption, kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                             outer.cx, outer.cy, owner, nullptr, GetModuleHandleA(nullptr), this);
-  controls_.LayOut(dpi);
+  controls_.LayOut(dpi);  // the controls are placed at it as they are added
 
   // Created in tab order: Cancel first. Its id IDCANCEL makes Escape press it.
   ButtonCancel = controls_.Add(handle_, forms::kButtonCancel, IDCANCEL);
