@@ -388,6 +388,11 @@ if W=$(find_window '^QORM6_update' 30); then
   if D=$(find_window '^Upload \(waiting for connection\)$' 10); then
     sleep 0.5
     shot "$D" win-upload-waiting-144.png
+    # Centred over the main window and 60 pixels (90 at 144 DPI) below its top.
+    read -r mx my < <(xdotool getwindowgeometry "$W" | sed -n 's/ *Position: \([-0-9]*\),\([-0-9]*\).*/\1 \2/p')
+    read -r dx dy < <(xdotool getwindowgeometry "$D" | sed -n 's/ *Position: \([-0-9]*\),\([-0-9]*\).*/\1 \2/p')
+    [ "$((dy - my))" = 90 ] && pass "upload dialog drops 90 pixels at 144 DPI" ||
+      fail "upload dialog drops 90 pixels at 144 DPI" "main at $mx,$my, dialog at $dx,$dy"
     key_to "$D" Escape
     gone '^Upload \(' 5 && pass "upload dialog at 144 DPI" || fail "upload dialog at 144 DPI" "did not close"
   else
