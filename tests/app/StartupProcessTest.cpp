@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "image/Packager.h"
 #include "tests/e2e/UpdaterSession.h"
@@ -160,6 +161,35 @@ TEST(WineSettings, CarryOverFromTheWindowsDirectoryOnce) {
     EXPECT_EQ(updater.Close(), 0);
   }
   EXPECT_EQ(SettingsValue(target.SettingsFile(), "ComPort"), "12");
+}
+
+// Qt is given only the program's name: options that Qt knows are the
+// program's own arguments, which it ignores unless maker mode is on.
+TEST(UpdaterProcessLinux, QtOptionsOnTheCommandLineAreIgnoredWithoutMakerMode) {
+  XvfbServer x;
+  TempDir work;
+  Target target(Build::kLinux, x);
+  UpdaterSession updater(x, target, work, target.Updater(), {"-platform", "nowhere", "-reverse"});
+  ASSERT_FALSE(updater.WaitForWindow("^QORM6_update 261212  \\(A\\)$", 20s).empty()) << updater.Stderr();
+  EXPECT_EQ(updater.Close(), 0);
+}
+
+TEST(UpdaterProcessLinux, MakerModeTakesAQtOptionAsItsFirstArgument) {
+  XvfbServer x;
+  TempDir work;
+  Target target(Build::kLinux, x);
+  target.SetMarker("KILN_STOKED\n");
+  fs::copy_file(MIRVAL_SOURCE_DIR "/firmware/261212d_mirval_v80.hex", work / "181114v_QORM6_v80_1.hex");
+
+  UpdaterSession updater(x, target, work, target.Updater(), {"-reverse", "181114v_QORM6_v80_1.hex"});
+  const int position = CheckHexFileName("-reverse");
+  ASSERT_NE(position, 0);
+  EXPECT_EQ(updater.DismissErrorBox(), "Bad file format ! Position " + std::to_string(position) + ":\n-reverse");
+  EXPECT_EQ(updater.Wait(10s), 0);
+  // Nothing was packed: the folder holds what the test put there.
+  std::set<std::string> files;
+  for (const auto& entry : fs::directory_iterator(work.Path())) files.insert(entry.path().filename().string());
+  EXPECT_EQ(files, (std::set<std::string>{"181114v_QORM6_v80_1.hex", "updater.err"}));
 }
 
 }  // namespace

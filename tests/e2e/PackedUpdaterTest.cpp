@@ -116,6 +116,33 @@ TEST_P(PackedUpdater, AShorterImagePackedOverALongerOneUploadsAlone) {
   UploadWith(shorter, "^L7ZWE_update 181115  \\(3\\)$", shortHex, '3');
 }
 
+// An updater made in maker mode keeps the manifest, the icon and the version
+// information: the Windows platform tests read them back from it.
+TEST(WineMadeUpdater, KeepsManifestIconAndVersionInformation) {
+  SKIP_UNLESS_AVAILABLE(Build::kWine);
+  XvfbServer x;
+  TempDir work;
+  Target target(Build::kWine, x);
+  target.SetMarker("KILN_STOKED\n");
+  fs::copy_file(kFirmware, work / "181114v_QORM6_v80_1.hex");
+  {
+    UpdaterSession maker(x, target, work, target.Updater(), {"181114v_QORM6_v80_1.hex"});
+    ASSERT_EQ(maker.Wait(60s), 0) << maker.Stderr();
+  }
+  const fs::path made = work / "QORM6_race_update_181114v_v80_1.exe";
+  ASSERT_TRUE(fs::exists(made));
+  ProcessOptions options =
+      target.Launch(WindowsBuildDirectory() + "/win_platform_tests.exe",
+                    {"--gtest_filter=ProgramResources.UpdaterMadeInMakerMode*"}, x, work.Path().string(),
+                    work / "resources.err");
+  options.env["MIRVAL_MADE_UPDATER"] = Target::WindowsName(made);
+  options.stdoutPath = work / "resources.out";
+  ChildProcess check(options);
+  EXPECT_EQ(check.Wait(120s), 0) << ReadFileText(work / "resources.out");
+  EXPECT_NE(ReadFileText(work / "resources.out").find("[  PASSED  ] 1 test"), std::string::npos)
+      << ReadFileText(work / "resources.out");
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, PackedUpdater, ::testing::ValuesIn(kBuilds), BuildCaseName);
 
 }  // namespace

@@ -169,6 +169,17 @@ std::optional<fs::path> Target::OldSettingsFile() const {
   return prefix_ / "drive_c" / "windows" / kSettingsName;
 }
 
+void Target::RunWine(const std::string& args) const {
+  RunCommand(WineCommandEnv() + "wine " + args + " >/dev/null 2>&1");
+}
+
+std::string Target::WindowsName(const fs::path& path) {
+  std::string name = "Z:" + fs::absolute(path).string();
+  for (char& c : name)
+    if (c == '/') c = '\\';
+  return name;
+}
+
 void Target::SetMarker(const std::optional<std::string>& text) {
   const fs::path marker =
       (build_ == Build::kLinux ? driveC_->Path() : prefix_ / "drive_c") / "test_trazon.txt";

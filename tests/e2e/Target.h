@@ -73,6 +73,11 @@ class Target {
   // nothing on Linux.
   std::optional<std::filesystem::path> OldSettingsFile() const;
 
+  // Wine only: runs "wine args" in the prefix's session (reg, for example).
+  void RunWine(const std::string& args) const;
+  // Wine only: the Windows name of a file of this machine (drive Z:).
+  static std::string WindowsName(const std::filesystem::path& path);
+
   // Maker mode on with the given marker text, or off.
   void SetMarker(const std::optional<std::string>& text);
 

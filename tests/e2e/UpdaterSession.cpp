@@ -126,6 +126,15 @@ void UpdaterSession::PressUpload() {
   }
 }
 
+void UpdaterSession::TypeComPort(const std::string& text) {
+  const std::string window = MainWindow();
+  ASSERT_FALSE(window.empty()) << Stderr();
+  // Inside the selector's edit field, left of its button.
+  const std::string at = target_.IsWine() ? "60 45" : "57 19";
+  x_.XdoTool("windowfocus --sync " + window + " mousemove --window " + window + " " + at +
+             " click 1 key Home shift+End BackSpace type --delay 20 '" + text + "'");
+}
+
 std::string UpdaterSession::WaitForWindow(const std::string& pattern, std::chrono::seconds timeout) {
   return x_.WaitForWindow(pattern, timeout, process_->Pid());
 }

@@ -52,6 +52,8 @@ class UpdaterSession {
   // The main window's id, once it is up (empty when none came).
   std::string MainWindow();
   void PressUpload();
+  // Types text into the COM selector's edit field in place of what it holds.
+  void TypeComPort(const std::string& text);
   // Waits for a window of the updater whose name matches.
   std::string WaitForWindow(const std::string& pattern, std::chrono::seconds timeout = std::chrono::seconds(20));
   // Waits for the error box, returns the message it printed, and presses OK.

@@ -156,7 +156,51 @@ TEST_P(UploadProcess, APortHeldByAnotherUpdaterShowsTheOpenErrorUntilItIsFree) {
   close(master);
 }
 
+TEST_P(UploadProcess, APortTypedBeyondTheListUploadsThroughItAndIsSaved) {
+  UnitSim unit(*target, 27, work, "unit", {"--expect-hex", kFirmware, "--timeout", "120"});
+  WriteFileText(target->SettingsFile(), "[BOOTLOADER]\r\nLeft=100\r\nTop=100\r\nComPort=3\r\n");
+  UpdaterSession updater(x, *target, work, target->Updater());
+  updater.TypeComPort("com27");
+  updater.PressUpload();
+  EXPECT_EQ(unit.Wait(90s), 0) << unit.Result() << "\n" << updater.Stderr();
+  EXPECT_TRUE(WaitUntil([&] { return updater.NoUploadDialog(); }, 10s));
+  EXPECT_EQ(updater.Close(), 0);
+  EXPECT_EQ(SettingsValue(target->SettingsFile(), "ComPort"), "27");
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, UploadProcess, ::testing::ValuesIn(kBuilds), BuildCaseName);
+
+// At 144 DPI (Wine reads LogPixels when a program starts) both windows are
+// laid out 1.5 times as large: the dialog drops 90 pixels below the main
+// window's top instead of 60.
+TEST(WineDpi, BothWindowsScaleAt144Dpi) {
+  SKIP_UNLESS_AVAILABLE(Build::kWine);
+  XvfbServer x;
+  TempDir work;
+  Target target(Build::kWine, x);
+  struct LogPixels {
+    const Target& target;
+    explicit LogPixels(const Target& t) : target(t) {
+      target.RunWine("reg add 'HKCU\\Control Panel\\Desktop' /v LogPixels /t REG_DWORD /d 144 /f");
+    }
+    ~LogPixels() { target.RunWine("reg delete 'HKCU\\Control Panel\\Desktop' /v LogPixels /f"); }
+  } dpi(target);
+  UnitSim unit(target, 1, work, "unit", {"--expect-hex", kFirmware, "--variant", "Z", "--timeout", "60"});
+  UpdaterSession updater(x, target, work, target.Updater());
+  const std::string window = updater.MainWindow();
+  ASSERT_FALSE(window.empty()) << updater.Stderr();
+  // The outer width: 411 client pixels times 1.5 and the frame.
+  const std::string width = x.XdoTool("getwindowgeometry --shell " + window + " | sed -n 's/^WIDTH=//p'");
+  EXPECT_GE(std::stoi("0" + width), 617);
+  EXPECT_LE(std::stoi("0" + width), 640);
+  // The Upload button has the keyboard focus.
+  x.XdoTool("windowfocus --sync " + window + " key space");
+  const std::string dialog = updater.WaitForWindow("^Upload \\(waiting for connection\\)$", 20s);
+  ASSERT_FALSE(dialog.empty()) << updater.Stderr();
+  EXPECT_EQ(updater.Position(dialog).second - updater.Position(window).second, 90);
+  EXPECT_TRUE(updater.KeyUntilGone(dialog, "Escape"));
+  EXPECT_EQ(updater.Close(), 0);
+}
 
 // On Linux a port that another program holds locked is refused too.
 TEST(UploadProcessLinux, APortLockedByAnotherProgramShowsTheOpenErrorAndNoDialog) {
