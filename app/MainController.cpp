@@ -119,33 +119,17 @@ void MainController::CheckMakerMode() {
 }
 
 int MainController::OpenPort() {
-  char deviceName[64];
-  std::snprintf(deviceName, sizeof deviceName, "\\\\.\\COM%d", PortNumberOf(ComIndex));
-  std::snprintf(PortName, sizeof PortName, "%s", deviceName + 4);
-
-  Port = PortOpen(deviceName);
-  if (Port == kInvalidPortHandle) {
+  const int32_t number = PortNumberOf(ComIndex);
+  std::snprintf(PortName, sizeof PortName, "COM%d", number);
+  Port = SerialPort::Open(number);
+  if (!Port) {
     ShowErrorBox(texts::Format(texts::kPortCantBeOpen, PortName));
     return 1;
   }
-  PortGetTimeouts(Port, SavedTimeouts);
-  PortTimeouts.ReadTotalTimeoutConstant = 100;
-  PortTimeouts.ReadTotalTimeoutMultiplier = 0;
-  PortTimeouts.WriteTotalTimeoutMultiplier = 0;
-  PortTimeouts.WriteTotalTimeoutConstant = 0;
-  PortSetTimeouts(Port, PortTimeouts);
-  PortSetLine(Port, "38400,N,8,1");
-  PortSetQueues(Port, 10000, 1024);
-  PortSetEventMask(Port, 4);  // transmit queue empty
   return 0;
 }
 
-void MainController::ClosePort() {
-  if (Port == 0) return;
-  PortPurgeRx(Port);
-  PortSetTimeouts(Port, SavedTimeouts);
-  PortClose(Port);
-}
+void MainController::ClosePort() { Port.reset(); }
 
 void MainController::Upload() {
   if (OpenPort() != 0) return;
@@ -156,7 +140,7 @@ void MainController::Upload() {
   FitWindowToMonitor(*dialog, view_.Monitors());
 
   UploadRun& run = dialog->Run();
-  dialog->SetPort(Port);
+  dialog->SetPort(*Port);
   run.Stream = Stream.get();
   run.VariantCode = VariantCode;
   std::snprintf(run.PortName, sizeof run.PortName, "%s", PortName);

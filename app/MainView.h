@@ -6,7 +6,7 @@
 
 #include "app/WindowGeometry.h"
 #include "platform/WindowRect.h"
-#include "platform/Serial.h"
+#include "serial/SerialPort.h"
 
 class UploadRun;
 
@@ -14,8 +14,8 @@ class UploadRun;
 class UploadDialog : public WindowGeometry {
  public:
   virtual UploadRun& Run() = 0;
-  // The dialog reads and writes through a copy of the main window's handle.
-  virtual void SetPort(PortHandle port) = 0;
+  // The dialog reads and writes through the main window's port, lent for the run.
+  virtual void SetPort(SerialPort& port) = 0;
   // Shows the dialog modally; returns when it has closed.
   virtual void ShowModal() = 0;
 };

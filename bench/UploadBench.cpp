@@ -14,7 +14,6 @@
 #include "app/MainController.h"
 #include "image/ImageStream.h"
 #include "image/Packager.h"
-#include "serial/SerialPortIo.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 #include "upload/UploadView.h"
@@ -105,10 +104,9 @@ double TimedUpload(bool paced, benchmark::State& state) {
     state.SkipWithError("the port did not open");
     return 0;
   }
-  SerialPortIo io(form.Port);
   UploadRun run(window);
   run.Stream = &stream;
-  run.Port = &io;
+  run.Port = form.Port.get();
   run.VariantCode = 'A';
   run.UploadState = upload_state::kLoadPending;
 

@@ -10,7 +10,7 @@ add_library(mirval_platform_win STATIC
   platform/win/Process.cpp
   platform/win/Profile.cpp
   platform/win/Resource.cpp
-  platform/win/Serial.cpp)
+  platform/win/SerialDevice.cpp)
 add_library(mirval_platform_win_ui STATIC
   platform/win/ErrorBox.cpp
   platform/win/Monitors.cpp)

@@ -13,7 +13,7 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QTimer;
-class SerialPortIo;
+class SerialPort;
 
 class TUpload : public QDialog, public UploadDialog, public UploadView {
   Q_OBJECT
@@ -25,7 +25,7 @@ class TUpload : public QDialog, public UploadDialog, public UploadView {
   // UploadDialog
   MIRVAL_QT_GEOMETRY(*this)
   UploadRun& Run() override { return run_; }
-  void SetPort(PortHandle port) override;
+  void SetPort(SerialPort& port) override;
   void ShowModal() override;
 
   // UploadView
@@ -51,5 +51,5 @@ class TUpload : public QDialog, public UploadDialog, public UploadView {
   void Timer1Timer();
 
   UploadRun run_;
-  std::unique_ptr<SerialPortIo> port_;
+  SerialPort* port_ = nullptr;
 };

@@ -3,7 +3,7 @@
 #include <commctrl.h>
 
 #include "gui/win/Controls.h"
-#include "serial/SerialPortIo.h"
+#include "serial/SerialPort.h"
 #include "text/Texts.h"
 
 namespace {
@@ -77,9 +77,9 @@ void TUpload::Create() { run_.Create(); }
 
 void TUpload::Timer1Timer() { run_.Timer1Timer(); }
 
-void TUpload::SetPort(PortHandle port) {
-  port_ = std::make_unique<SerialPortIo>(port);
-  run_.Port = port_.get();
+void TUpload::SetPort(SerialPort& port) {
+  port_ = &port;
+  run_.Port = &port;
 }
 
 void TUpload::ShowModal() {

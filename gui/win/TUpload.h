@@ -10,7 +10,7 @@
 #include "upload/UploadView.h"
 #include "upload/Uploadhex.h"
 
-class SerialPortIo;
+class SerialPort;
 
 class TUpload : public UploadDialog, public UploadView {
  public:
@@ -24,7 +24,7 @@ class TUpload : public UploadDialog, public UploadView {
   // UploadDialog
   MIRVAL_WIN_GEOMETRY(handle_)
   UploadRun& Run() override { return run_; }
-  void SetPort(PortHandle port) override;
+  void SetPort(SerialPort& port) override;
   // Disables the owner, shows the dialog and runs its message loop until the
   // dialog closes; Cancel, Escape and the title bar's close all end it.
   void ShowModal() override;
@@ -57,5 +57,5 @@ class TUpload : public UploadDialog, public UploadView {
   HFONT labelFont_ = nullptr;
   bool closed_ = false;
   UploadRun run_;
-  std::unique_ptr<SerialPortIo> port_;
+  SerialPort* port_ = nullptr;
 };

@@ -19,7 +19,7 @@
 
 #include "app/MainController.h"
 #include "app/MainView.h"
-#include "platform/Serial.h"
+#include "serial/SerialPort.h"
 #include "tests/serial/Pty.h"
 #include "tests/support/FakeMainView.h"
 #include "tests/support/FakePlatform.h"
@@ -61,9 +61,7 @@ class SerialPort : public ::testing::Test {
     main.ComIndex = 2;
   }
 
-  void TearDown() override {
-    if (main.Port != 0 && main.Port != kInvalidPortHandle) PortClose(main.Port);
-  }
+  void TearDown() override { main.ClosePort(); }
 
   void OpenCom3() {
     ASSERT_EQ(main.OpenPort(), 0);
@@ -72,8 +70,8 @@ class SerialPort : public ::testing::Test {
 
   // The slave has taken in what the master sent (delivery is asynchronous).
   void AwaitQueued(uint32_t count) {
-    ASSERT_TRUE(WaitUntil([&] { return PortBytesWaiting(main.Port) == count; }, 2000ms))
-        << "waiting " << PortBytesWaiting(main.Port) << ", expected " << count;
+    ASSERT_TRUE(WaitUntil([&] { return main.Port->BytesWaiting() == count; }, 2000ms))
+        << "waiting " << main.Port->BytesWaiting() << ", expected " << count;
   }
 
   ConfigHome home;
@@ -85,7 +83,6 @@ class SerialPort : public ::testing::Test {
 TEST_F(SerialPort, OpenSetsRawLineAt38400EightNoneOne) {
   OpenCom3();
   EXPECT_STREQ(main.PortName, "COM3");
-  EXPECT_GE(main.Port, 3);
   EXPECT_TRUE(pty.SlaveExclusive());
   EXPECT_TRUE(pty.SlaveLocked());
 
@@ -98,10 +95,6 @@ TEST_F(SerialPort, OpenSetsRawLineAt38400EightNoneOne) {
   EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ECHONL | ISIG | IEXTEN), 0u);
   EXPECT_EQ(t.c_iflag & (ICRNL | INLCR | IGNCR | IXON | IXOFF | ISTRIP | PARMRK | BRKINT), 0u);
   EXPECT_EQ(t.c_oflag & OPOST, 0u);
-
-  CommTimeouts applied;
-  ASSERT_TRUE(PortGetTimeouts(main.Port, applied));
-  EXPECT_EQ(applied, (CommTimeouts{0, 0, 100, 0, 0}));
 }
 
 TEST_F(SerialPort, CloseRestoresTheEarlierSettingsByteForByteAndReleasesThePort) {
@@ -125,12 +118,12 @@ TEST_F(SerialPort, CloseDiscardsUnreadInput) {
   OpenCom3();
   pty.Send({1, 2, 3, 4, 5});
   AwaitQueued(5);
-  PortClose(main.Port);  // on its own, without the main window's purge first
+  main.ClosePort();
 
   OpenCom3();
-  EXPECT_EQ(PortBytesWaiting(main.Port), 0u);
+  EXPECT_EQ(main.Port->BytesWaiting(), 0u);
   uint8_t byte = 0;
-  EXPECT_EQ(PortRead(main.Port, &byte, 1), 0u);
+  EXPECT_EQ(main.Port->Read(&byte, 1), 0u);
 }
 
 TEST_F(SerialPort, SecondOpenInTheSameProcessFailsWithItsErrorBox) {
@@ -141,7 +134,7 @@ TEST_F(SerialPort, SecondOpenInTheSameProcessFailsWithItsErrorBox) {
   other.ComIndex = 2;
   other.Upload();
   EXPECT_EQ(fake::errorBoxes, std::vector<std::string>{"Port COM3 can't be open !"});
-  EXPECT_EQ(other.Port, kInvalidPortHandle);
+  EXPECT_FALSE(other.Port);
   EXPECT_EQ(view.dialogsCreated, 0);
   EXPECT_EQ(OpenDescriptorCount(), descriptors) << "the failed open left a descriptor behind";
 
@@ -150,7 +143,7 @@ TEST_F(SerialPort, SecondOpenInTheSameProcessFailsWithItsErrorBox) {
   EXPECT_TRUE(pty.SlaveLocked());
   pty.Send({0x42});
   uint8_t byte = 0;
-  EXPECT_EQ(PortRead(main.Port, &byte, 1), 1u);
+  EXPECT_EQ(main.Port->Read(&byte, 1), 1u);
   EXPECT_EQ(byte, 0x42);
 }
 
@@ -163,12 +156,12 @@ class ChildHolder {
     if (pid_ == 0) {
       close(status_[0]);
       close(release_[1]);
-      const PortHandle port = PortOpen("\\\\.\\COM3");
-      const char opened = port != kInvalidPortHandle ? 1 : 0;
+      auto port = ::SerialPort::Open(3);
+      const char opened = port ? 1 : 0;
       (void)!write(status_[1], &opened, 1);
       char ignored;
       (void)!read(release_[0], &ignored, 1);  // returns at end of file
-      if (opened) PortClose(port);
+      port.reset();
       _exit(0);
     }
     close(status_[1]);
@@ -199,7 +192,7 @@ TEST_F(SerialPort, PortHeldByAnotherProcessFailsWithItsErrorBoxUntilReleased) {
 
   EXPECT_EQ(main.OpenPort(), 1);
   EXPECT_EQ(fake::errorBoxes, std::vector<std::string>{"Port COM3 can't be open !"});
-  EXPECT_EQ(main.Port, kInvalidPortHandle);
+  EXPECT_FALSE(main.Port);
   EXPECT_TRUE(pty.SlaveExclusive()) << "the failed open cleared the holder's exclusive mode";
 
   holder.Release();
@@ -214,31 +207,11 @@ TEST_F(SerialPort, AnotherProcessCannotOpenThePortThisOneHolds) {
   EXPECT_FALSE(other.Opened());
 }
 
-TEST_F(SerialPort, HandleIsNeverADescriptorBelowThree) {
-  // With standard input closed, open() would hand out descriptor 0, which the
-  // main window takes for "never opened".
-  const pid_t child = fork();
-  if (child == 0) {
-    close(0);
-    const PortHandle port = PortOpen("\\\\.\\COM3");
-    int code = 0;
-    if (port == kInvalidPortHandle) code |= 1;
-    if (port >= 0 && port < 3) code |= 2;
-    if (fcntl(0, F_GETFD) != -1) code |= 4;  // the low descriptor was left open
-    if (!PortSetLine(port, "38400,N,8,1")) code |= 8;
-    _exit(code);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-}
-
 TEST_F(SerialPort, ReadOfNothingReturnsAfterTheReadTimeOut) {
   OpenCom3();
   uint8_t buffer[4] = {};
   const auto start = Clock::now();
-  EXPECT_EQ(PortRead(main.Port, buffer, 1), 0u);
+  EXPECT_EQ(main.Port->Read(buffer, 1), 0u);
   const long elapsed = Millis(Clock::now() - start);
   EXPECT_GE(elapsed, 95);
   EXPECT_LT(elapsed, 2000);
@@ -252,24 +225,10 @@ TEST_F(SerialPort, ReadWaitsForBytesThatArriveLater) {
     pty.Send({4, 5});
   });
   uint8_t buffer[5] = {};
-  const uint32_t got = PortRead(main.Port, buffer, 5);
+  const uint32_t got = main.Port->Read(buffer, 5);
   later.join();
   EXPECT_EQ(got, 5u);
   EXPECT_EQ(Bytes(buffer, buffer + got), (Bytes{1, 2, 3, 4, 5}));
-}
-
-TEST_F(SerialPort, ReadReturnsOnceAllBytesHaveArrived) {
-  OpenCom3();
-  ASSERT_TRUE(PortSetTimeouts(main.Port, CommTimeouts{0, 0, 5000, 0, 0}));
-  std::thread later([&] {
-    std::this_thread::sleep_for(50ms);
-    pty.Send({7, 8});
-  });
-  uint8_t buffer[2] = {};
-  const auto start = Clock::now();
-  EXPECT_EQ(PortRead(main.Port, buffer, 2), 2u);
-  EXPECT_LT(Millis(Clock::now() - start), 2500);
-  later.join();
 }
 
 TEST_F(SerialPort, ReadTimeOutRunsFromTheCallNotFromTheLastByte) {
@@ -283,22 +242,10 @@ TEST_F(SerialPort, ReadTimeOutRunsFromTheCallNotFromTheLastByte) {
     }
   });
   uint8_t buffer[10] = {};
-  const uint32_t got = PortRead(main.Port, buffer, 10);
+  const uint32_t got = main.Port->Read(buffer, 10);
   trickle.join();
   EXPECT_GE(got, 1u);
   EXPECT_LT(got, 10u);
-}
-
-TEST_F(SerialPort, ReadWithIntervalMaxReturnsAtOnceWithWhatIsThere) {
-  OpenCom3();
-  ASSERT_TRUE(PortSetTimeouts(main.Port, CommTimeouts{0xFFFFFFFFu, 0, 0, 0, 0}));
-  uint8_t buffer[4] = {};
-  const auto start = Clock::now();
-  EXPECT_EQ(PortRead(main.Port, buffer, 4), 0u);
-  EXPECT_LT(Millis(Clock::now() - start), 50);
-  pty.Send({9, 8});
-  AwaitQueued(2);
-  EXPECT_EQ(PortRead(main.Port, buffer, 4), 2u);
 }
 
 struct ByteCase {
@@ -328,10 +275,10 @@ TEST_F(SerialPort, BytesPassUnchangedBothWays) {
     pty.Send(c.bytes);
     AwaitQueued(n);
     Bytes received(n);
-    ASSERT_EQ(PortRead(main.Port, received.data(), n), n);
+    ASSERT_EQ(main.Port->Read(received.data(), n), n);
     EXPECT_EQ(received, c.bytes);
 
-    EXPECT_EQ(PortWrite(main.Port, c.bytes.data(), n), n);
+    main.Port->Write(c.bytes.data(), n);
     EXPECT_EQ(pty.Receive(n, 2000ms), c.bytes);
     EXPECT_EQ(pty.Receive(1, 50ms), Bytes{}) << "more came out than went in";
   }
@@ -339,14 +286,12 @@ TEST_F(SerialPort, BytesPassUnchangedBothWays) {
 
 TEST_F(SerialPort, BytesWaitingCountsWhatIsQueued) {
   OpenCom3();
-  EXPECT_EQ(PortBytesWaiting(main.Port), 0u);
+  EXPECT_EQ(main.Port->BytesWaiting(), 0u);
   pty.Send({0x0D, 0x0A, 0x00, 0x13, 0x11, 0x7F, 0xFF});
   AwaitQueued(7);
   uint8_t buffer[3] = {};
-  ASSERT_EQ(PortRead(main.Port, buffer, 3), 3u);
-  EXPECT_EQ(PortBytesWaiting(main.Port), 4u);
-  PortPurgeRx(main.Port);
-  EXPECT_EQ(PortBytesWaiting(main.Port), 0u);
+  ASSERT_EQ(main.Port->Read(buffer, 3), 3u);
+  EXPECT_EQ(main.Port->BytesWaiting(), 4u);
 }
 
 TEST_F(SerialPort, WriteLargerThanTheTerminalBufferCompletes) {
@@ -357,7 +302,7 @@ TEST_F(SerialPort, WriteLargerThanTheTerminalBufferCompletes) {
   for (size_t k = 0; k < big.size(); ++k) big[k] = static_cast<uint8_t>(k * 31 + k / 256);
   Bytes received;
   std::thread reader([&] { received = pty.Receive(big.size(), 20000ms); });
-  EXPECT_EQ(PortWrite(main.Port, big.data(), static_cast<uint32_t>(big.size())), big.size());
+  main.Port->Write(big.data(), static_cast<uint32_t>(big.size()));
   reader.join();
   EXPECT_EQ(received, big);
 }
@@ -415,101 +360,12 @@ TEST_F(SerialPort, PortsWithoutAUsableDeviceFailWithTheirErrorBox) {
     main.ComIndex = c.comIndex;
     EXPECT_EQ(main.OpenPort(), 1);
     EXPECT_EQ(fake::errorBoxes, std::vector<std::string>{c.message});
-    EXPECT_EQ(main.Port, kInvalidPortHandle);
+    EXPECT_FALSE(main.Port);
     EXPECT_EQ(OpenDescriptorCount(), descriptors);
   }
   EXPECT_EQ(ReadFileText(dir / "plain-file"), "not a terminal");
   const termios after = pty.SlaveTermios();
   EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0) << TermiosDiff(before, after);
-}
-
-TEST_F(SerialPort, DeviceNamesOpenOnlyInTheirWindowsForms) {
-  const char* const opening[] = {"\\\\.\\COM3", "COM3", "\\\\.\\com3"};
-  for (const char* name : opening) {
-    const PortHandle port = PortOpen(name);
-    EXPECT_NE(port, kInvalidPortHandle) << name;
-    if (port != kInvalidPortHandle) PortClose(port);
-  }
-  const char* const failing[] = {
-      "",           "\\\\.\\",       "\\\\.\\COM",          "\\\\.\\COM3x", "\\\\.\\COM 3",
-      "\\\\.\\LPT3", "\\\\.\\COM-3", "\\\\.\\COM99999999999", "\\\\.COM3",   "\\\\?\\COM3",
-  };
-  for (const char* name : failing) EXPECT_EQ(PortOpen(name), kInvalidPortHandle) << name;
-  EXPECT_EQ(PortOpen(nullptr), kInvalidPortHandle);
-  EXPECT_FALSE(pty.SlaveExclusive());
-}
-
-TEST_F(SerialPort, CallsOnHandlesThatAreNotOpenPortsDoNothing) {
-  // The master is an open terminal descriptor, but not a port opened here:
-  // none of the calls may touch or close it.
-  const termios masterBefore = [&] {
-    termios t;
-    std::memset(&t, 0, sizeof t);
-    tcgetattr(pty.Master(), &t);
-    return t;
-  }();
-  const PortHandle notPorts[] = {kInvalidPortHandle, 0, pty.Master(), 1 << 20};
-  for (const PortHandle h : notPorts) {
-    SCOPED_TRACE(h);
-    CommTimeouts t;
-    EXPECT_FALSE(PortGetTimeouts(h, t));
-    EXPECT_FALSE(PortSetTimeouts(h, CommTimeouts{0, 0, 100, 0, 0}));
-    EXPECT_FALSE(PortSetLine(h, "38400,N,8,1"));
-    EXPECT_FALSE(PortSetQueues(h, 10000, 1024));
-    EXPECT_FALSE(PortSetEventMask(h, 4));
-    EXPECT_EQ(PortBytesWaiting(h), 0u);
-    uint8_t byte = 0x55;
-    EXPECT_EQ(PortRead(h, &byte, 1), 0u);
-    EXPECT_EQ(PortWrite(h, &byte, 1), 0u);
-    PortPurgeRx(h);
-    PortClose(h);
-  }
-  EXPECT_NE(fcntl(pty.Master(), F_GETFD), -1) << "the master was closed";
-  termios masterAfter;
-  std::memset(&masterAfter, 0, sizeof masterAfter);
-  tcgetattr(pty.Master(), &masterAfter);
-  EXPECT_EQ(std::memcmp(&masterBefore, &masterAfter, sizeof masterBefore), 0);
-}
-
-struct LineCase {
-  const char* definition;
-  speed_t speed;
-  tcflag_t cflagOn;   // among CSTOPB and CRTSCTS
-  tcflag_t iflagOn;   // among IXON and IXOFF
-};
-
-TEST_F(SerialPort, LineDefinitions) {
-  OpenCom3();
-  const LineCase good[] = {
-      {"38400,N,8,1", B38400, 0, 0},
-      {"9600,n,8,2", B9600, CSTOPB, 0},
-      {"115200, N, 8, 1", B115200, 0, 0},
-      {"19200,N,8,1,x", B19200, 0, IXON | IXOFF},
-      {"57600,N,8,1,p", B57600, CRTSCTS, 0},
-  };
-  for (const auto& c : good) {
-    SCOPED_TRACE(c.definition);
-    ASSERT_TRUE(PortSetLine(main.Port, c.definition));
-    const termios t = pty.SlaveTermios();
-    EXPECT_EQ(cfgetospeed(&t), c.speed);
-    EXPECT_EQ(cfgetispeed(&t), c.speed);
-    EXPECT_EQ(t.c_cflag & (CSTOPB | CRTSCTS), c.cflagOn);
-    EXPECT_EQ(t.c_iflag & (IXON | IXOFF), c.iflagOn);
-    EXPECT_EQ(t.c_lflag & ICANON, 0u);
-  }
-
-  ASSERT_TRUE(PortSetLine(main.Port, "38400,N,8,1"));
-  const termios set = pty.SlaveTermios();
-  const char* const bad[] = {
-      "",          "38400",         "38400,N,8",       "38400,X,8,1",     "38400,N,9,1",
-      "38400,N,8,3", "12345,N,8,1", "38400,N,8,1,z",   "38400,N,8,1,x,y", "-9600,N,8,1",
-      "38400;N;8;1", nullptr,
-  };
-  for (const char* definition : bad) {
-    EXPECT_FALSE(PortSetLine(main.Port, definition)) << (definition ? definition : "(null)");
-    const termios now = pty.SlaveTermios();
-    EXPECT_EQ(std::memcmp(&set, &now, sizeof set), 0) << TermiosDiff(set, now);
-  }
 }
 
 }  // namespace
