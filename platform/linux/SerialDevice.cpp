@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/linux/DeviceMap.h"
+#include "platform/linux/LowLatency.h"
 
 namespace {
 
@@ -79,6 +80,7 @@ class TerminalDevice final : public SerialDevice {
       : fd_(fd), saved_(saved), readTimeout_(readTimeoutMs) {}
 
   ~TerminalDevice() override {
+    if (latencyFlags_) RestoreLatency(fd_, *latencyFlags_);
     ::tcflush(fd_, TCIFLUSH);
     // TCSAFLUSH: what was written goes out with the settings it was written
     // for, and input that arrives meanwhile is dropped too.
@@ -132,6 +134,8 @@ class TerminalDevice final : public SerialDevice {
 
   void PurgeInput() override { ::tcflush(fd_, TCIFLUSH); }
 
+  void AskForLowLatency() { latencyFlags_ = RequestLowLatency(fd_); }
+
   // The descriptor itself polls readable when a byte has arrived.
   ArrivalHandle WatchArrival() override { return fd_; }
   void StopWatching() override {}
@@ -140,6 +144,7 @@ class TerminalDevice final : public SerialDevice {
   int fd_;
   termios saved_;
   Millis readTimeout_;
+  std::optional<int> latencyFlags_;  // the driver's flags before ours, to give back
 };
 
 }  // namespace
@@ -168,5 +173,6 @@ std::unique_ptr<SerialDevice> OpenSerialDevice(int32_t portNumber, const LineSet
   auto port = std::make_unique<TerminalDevice>(fd, saved, readTimeoutMs);
   termios raw = saved;
   if (!MakeRaw(raw, line) || ::tcsetattr(fd, TCSANOW, &raw) != 0) return nullptr;  // port puts back and closes
+  port->AskForLowLatency();
   return port;
 }

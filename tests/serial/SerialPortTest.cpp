@@ -19,6 +19,7 @@
 
 #include "app/MainController.h"
 #include "app/MainView.h"
+#include "platform/linux/LowLatency.h"
 #include "serial/SerialPort.h"
 #include "tests/serial/Pty.h"
 #include "tests/support/FakeMainView.h"
@@ -366,6 +367,85 @@ TEST_F(SerialPort, PortsWithoutAUsableDeviceFailWithTheirErrorBox) {
   EXPECT_EQ(ReadFileText(dir / "plain-file"), "not a terminal");
   const termios after = pty.SlaveTermios();
   EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0) << TermiosDiff(before, after);
+}
+
+// A serial driver as the low-latency request sees it through its two calls.
+struct FakeDriver {
+  static inline bool supported = true;
+  static inline bool setRefused = false;
+  static inline int flags = 0;
+  static inline std::vector<int> sets;  // flags of each accepted set, in order
+
+  static int Get(int, serial_struct* info) {
+    if (!supported) {
+      errno = ENOTTY;
+      return -1;
+    }
+    *info = serial_struct{};
+    info->flags = flags;
+    return 0;
+  }
+  static int Set(int, const serial_struct* info) {
+    if (!supported || setRefused) {
+      errno = supported ? EPERM : ENOTTY;
+      return -1;
+    }
+    flags = info->flags;
+    sets.push_back(info->flags);
+    return 0;
+  }
+};
+
+class LowLatency : public SerialPort {
+ protected:
+  void SetUp() override {
+    SerialPort::SetUp();
+    saved_ = SerialInfoIoctl();
+    SerialInfoIoctl() = {FakeDriver::Get, FakeDriver::Set};
+  }
+  void TearDown() override {
+    SerialPort::TearDown();
+    SerialInfoIoctl() = saved_;
+  }
+
+ private:
+  SerialInfoCalls saved_{};
+};
+
+struct LatencyCase {
+  const char* name;
+  bool supported;
+  bool setRefused;
+  int flagsBefore;
+  std::vector<int> setsWhileHeld;
+  std::vector<int> setsAfterClose;
+};
+
+TEST_F(LowLatency, RequestedWhileHeldAndGivenBackOnCloseWhereTheDriverKnowsIt) {
+  constexpr int kOther = ASYNC_SPD_HI | ASYNC_SKIP_TEST;  // flags of the driver's own, kept as they are
+  const LatencyCase cases[] = {
+      {"supported", true, false, kOther, {kOther | ASYNC_LOW_LATENCY}, {kOther | ASYNC_LOW_LATENCY, kOther}},
+      {"already low latency", true, false, kOther | ASYNC_LOW_LATENCY, {}, {}},
+      {"unsupported (a pseudo-terminal's answer)", false, false, 0, {}, {}},
+      {"set refused", true, true, kOther, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::Reset();
+    FakeDriver::supported = c.supported;
+    FakeDriver::setRefused = c.setRefused;
+    FakeDriver::flags = c.flagsBefore;
+    FakeDriver::sets.clear();
+
+    OpenCom3();
+    EXPECT_EQ(FakeDriver::sets, c.setsWhileHeld);
+    EXPECT_TRUE(pty.SlaveExclusive());
+    main.Port->Write(reinterpret_cast<const uint8_t*>("Y"), 1);
+    EXPECT_EQ(pty.Receive(1, 2000ms), Bytes{'Y'}) << "the port does not work";
+    main.ClosePort();
+    EXPECT_EQ(FakeDriver::sets, c.setsAfterClose);
+    EXPECT_EQ(FakeDriver::flags, c.flagsBefore);
+  }
 }
 
 }  // namespace
