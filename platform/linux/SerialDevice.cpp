@@ -1,6 +1,8 @@
 // The serial device over a POSIX terminal. The device map turns the port
-// number into a device file; the open holds it exclusively (flock and
-// TIOCEXCL) and puts back the terminal settings it found when it lets go.
+// number into a device file. The open refuses a device that another program
+// shows it uses (a live lock file, or an open of it in /proc), holds it
+// exclusively (flock, TIOCEXCL and our own lock file) and puts back the
+// terminal settings it found when it lets go.
 #include "platform/SerialDevice.h"
 
 #include <fcntl.h>
@@ -18,6 +20,7 @@
 
 #include "platform/linux/DeviceMap.h"
 #include "platform/linux/LowLatency.h"
+#include "platform/linux/PortLock.h"
 
 namespace {
 
@@ -76,8 +79,8 @@ short PollFor(int fd, short events, int timeoutMs) {
 
 class TerminalDevice final : public SerialDevice {
  public:
-  TerminalDevice(int fd, const termios& saved, uint32_t readTimeoutMs)
-      : fd_(fd), saved_(saved), readTimeout_(readTimeoutMs) {}
+  TerminalDevice(int fd, const termios& saved, uint32_t readTimeoutMs, std::unique_ptr<PortLockFile> lock)
+      : fd_(fd), saved_(saved), readTimeout_(readTimeoutMs), lock_(std::move(lock)) {}
 
   ~TerminalDevice() override {
     if (latencyFlags_) RestoreLatency(fd_, *latencyFlags_);
@@ -145,6 +148,7 @@ class TerminalDevice final : public SerialDevice {
   termios saved_;
   Millis readTimeout_;
   std::optional<int> latencyFlags_;  // the driver's flags before ours, to give back
+  std::unique_ptr<PortLockFile> lock_;  // removed after the descriptor is closed
 };
 
 }  // namespace
@@ -153,6 +157,9 @@ std::unique_ptr<SerialDevice> OpenSerialDevice(int32_t portNumber, const LineSet
                                                uint32_t readTimeoutMs) {
   const auto device = ComPortDevice(portNumber);
   if (!device) return nullptr;
+  // Looked at before the open, which alone may disturb the line (DTR and RTS
+  // rise): programs that lock only by file, and those that do not lock at all.
+  if (LiveLockOwner(*device) || OtherProcessWithDeviceOpen(*device)) return nullptr;
   const int fd = ::open(device->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return nullptr;
   auto fail = [fd] {
@@ -164,13 +171,15 @@ std::unique_ptr<SerialDevice> OpenSerialDevice(int32_t portNumber, const LineSet
   termios saved{};
   if (::tcgetattr(fd, &saved) != 0) return fail();
   // The lock belongs to this open of the device, so it also keeps out root and
-  // a second open in this process; TIOCEXCL keeps out later plain opens.
+  // a second open in this process.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return fail();
-  if (::ioctl(fd, TIOCEXCL) != 0) {
+  // Our own lock file; TIOCEXCL keeps out later plain opens.
+  auto lock = std::make_unique<PortLockFile>();
+  if (!lock->Take(*device) || ::ioctl(fd, TIOCEXCL) != 0) {
     ::flock(fd, LOCK_UN);
     return fail();
   }
-  auto port = std::make_unique<TerminalDevice>(fd, saved, readTimeoutMs);
+  auto port = std::make_unique<TerminalDevice>(fd, saved, readTimeoutMs, std::move(lock));
   termios raw = saved;
   if (!MakeRaw(raw, line) || ::tcsetattr(fd, TCSANOW, &raw) != 0) return nullptr;  // port puts back and closes
   port->AskForLowLatency();

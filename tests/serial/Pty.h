@@ -1,7 +1,8 @@
 #pragma once
 // A pseudo-terminal for serial tests: the test holds the master side (the
-// "unit's" end of the cable) and an observer descriptor on the slave, through
-// which it looks at the slave's settings without reading its data.
+// "unit's" end of the cable) and looks at the slave's settings through it.
+// It keeps no descriptor of the slave open, so that the slave counts as
+// unused unless a test opens it.
 #include <termios.h>
 
 #include <chrono>
@@ -34,7 +35,6 @@ class Pty {
 
  private:
   int master_ = -1;
-  int observer_ = -1;
   std::string slavePath_;
 };
 

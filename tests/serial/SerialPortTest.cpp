@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <numeric>
 #include <stdexcept>
@@ -20,6 +23,7 @@
 #include "app/MainController.h"
 #include "app/MainView.h"
 #include "platform/linux/LowLatency.h"
+#include "platform/linux/PortLock.h"
 #include "serial/SerialPort.h"
 #include "tests/serial/Pty.h"
 #include "tests/support/FakeMainView.h"
@@ -53,16 +57,27 @@ std::string TermiosDiff(const termios& a, const termios& b) {
 }
 
 // COM3 (COM index 2) is the slave of a fresh pseudo-terminal in cooked mode.
+// Lock files go to a folder of the test's own.
 class SerialPort : public ::testing::Test {
  protected:
   void SetUp() override {
+    savedLockDirs = LockDirectories();
+    LockDirectories() = {lockDir.Path().string()};
     fake::Reset();
     home.WriteDeviceMap("COM3 = " + pty.SlavePath() + "\n");
     pty.SetSlaveTermios(CookedTermios(pty.SlaveTermios()));
     main.ComIndex = 2;
   }
 
-  void TearDown() override { main.ClosePort(); }
+  void TearDown() override {
+    main.ClosePort();
+    LockDirectories() = savedLockDirs;
+  }
+
+  // The lock file that stands for the slave ("LCK..<n>" for /dev/pts/<n>).
+  std::string LockFile() const {
+    return lockDir / ("LCK.." + pty.SlavePath().substr(pty.SlavePath().rfind('/') + 1));
+  }
 
   void OpenCom3() {
     ASSERT_EQ(main.OpenPort(), 0);
@@ -76,6 +91,8 @@ class SerialPort : public ::testing::Test {
   }
 
   ConfigHome home;
+  TempDir lockDir;
+  std::vector<std::string> savedLockDirs;
   Pty pty;
   FakeMainView view;
   MainController main{view, {}};
@@ -446,6 +463,154 @@ TEST_F(LowLatency, RequestedWhileHeldAndGivenBackOnCloseWhereTheDriverKnowsIt) {
     EXPECT_EQ(FakeDriver::sets, c.setsAfterClose);
     EXPECT_EQ(FakeDriver::flags, c.flagsBefore);
   }
+}
+
+// Another program, started apart from this one, that holds the slave with a
+// plain open() as its standard input (no lock of any kind) until killed.
+class PlainHolder {
+ public:
+  explicit PlainHolder(const std::string& device) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int fd = open(device.c_str(), O_RDWR | O_NOCTTY);
+      if (fd < 0 || dup2(fd, 0) < 0) _exit(1);
+      execl("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr));
+      _exit(1);
+    }
+    // Holding once its standard input is the device.
+    holding_ = WaitUntil([&] {
+      char target[256] = {};
+      const std::string link = "/proc/" + std::to_string(pid_) + "/fd/0";
+      return readlink(link.c_str(), target, sizeof target - 1) > 0 && device == target;
+    }, 5000ms);
+  }
+  ~PlainHolder() { End(); }
+  bool Holding() const { return holding_; }
+  void End() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool holding_ = false;
+};
+
+TEST_F(SerialPort, PortOpenInAnotherProgramWithoutAnyLockIsRefusedUntilItLetsGo) {
+  PlainHolder holder(pty.SlavePath());
+  ASSERT_TRUE(holder.Holding());
+
+  EXPECT_EQ(main.OpenPort(), 1);
+  EXPECT_EQ(fake::errorBoxes, std::vector<std::string>{"Port COM3 can't be open !"});
+  EXPECT_FALSE(main.Port);
+  EXPECT_FALSE(std::filesystem::exists(LockFile())) << "a refused open left a lock file";
+  EXPECT_FALSE(pty.SlaveExclusive());
+
+  holder.End();
+  fake::Reset();
+  OpenCom3();
+}
+
+// A process id that is alive for the object's lifetime, or one that has ended.
+class OtherProcess {
+ public:
+  explicit OtherProcess(bool alive) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (alive) pause();
+      _exit(0);
+    }
+    if (!alive) End();
+  }
+  ~OtherProcess() {
+    if (running_) End();
+  }
+  pid_t Pid() const { return pid_; }
+
+ private:
+  void End() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    running_ = false;
+  }
+  pid_t pid_ = -1;
+  bool running_ = true;
+};
+
+std::string AsciiPid(int pid) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%10d\n", pid);
+  return text;
+}
+
+std::string BinaryPid(int pid) { return std::string(reinterpret_cast<const char*>(&pid), sizeof pid); }
+
+struct LockCase {
+  const char* name;
+  bool ownerAlive;
+  bool binary;
+  bool refused;
+};
+
+TEST_F(SerialPort, LiveLockFilesRefuseThePortAndStaleOnesAreTakenOver) {
+  const LockCase cases[] = {
+      {"live, ten ASCII digits", true, false, true},
+      {"live, binary int", true, true, true},
+      {"stale, ten ASCII digits", false, false, false},
+      {"stale, binary int", false, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::Reset();
+    OtherProcess owner(c.ownerAlive);
+    const std::string content = c.binary ? BinaryPid(owner.Pid()) : AsciiPid(owner.Pid());
+    WriteFileText(LockFile(), content);
+
+    if (c.refused) {
+      EXPECT_EQ(main.OpenPort(), 1);
+      EXPECT_EQ(fake::errorBoxes, std::vector<std::string>{"Port COM3 can't be open !"});
+      EXPECT_EQ(ReadFileText(LockFile()), content) << "another program's lock was touched";
+      EXPECT_FALSE(pty.SlaveExclusive());
+    } else {
+      OpenCom3();
+      EXPECT_EQ(ReadFileText(LockFile()), AsciiPid(getpid()));
+      main.ClosePort();
+    }
+    std::filesystem::remove(LockFile());
+  }
+}
+
+TEST_F(SerialPort, ALiveLockInAnyLockFolderRefusesThePort) {
+  const TempDir second;
+  LockDirectories() = {lockDir.Path().string(), second.Path().string()};
+  OtherProcess owner(true);
+  WriteFileText(second / std::filesystem::path(LockFile()).filename().string(), AsciiPid(owner.Pid()));
+  EXPECT_EQ(main.OpenPort(), 1);
+  EXPECT_EQ(fake::errorBoxes, std::vector<std::string>{"Port COM3 can't be open !"});
+}
+
+TEST_F(SerialPort, OurLockFileStandsWhileThePortIsHeldAndGoesWithIt) {
+  const TempDir links;
+  const std::string link = links / "by-id-adapter";
+  std::filesystem::create_symlink(pty.SlavePath(), link);
+  // The lock is named after the device itself, whatever name the map uses.
+  const std::string paths[] = {pty.SlavePath(), link};
+  for (const auto& path : paths) {
+    SCOPED_TRACE(path);
+    home.WriteDeviceMap("COM3 = " + path + "\n");
+    OpenCom3();
+    EXPECT_EQ(ReadFileText(LockFile()), AsciiPid(getpid()));
+    main.ClosePort();
+    EXPECT_FALSE(std::filesystem::exists(LockFile()));
+  }
+}
+
+TEST_F(SerialPort, WithoutAWritableLockFolderThePortOpensAll) {
+  LockDirectories() = {lockDir / "missing"};
+  OpenCom3();
+  EXPECT_TRUE(pty.SlaveExclusive());
 }
 
 }  // namespace
