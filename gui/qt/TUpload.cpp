@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include "gui/qt/Main.h"
@@ -74,6 +75,21 @@ void TUpload::Timer1Timer() { run_.Timer1Timer(); }
 void TUpload::SetPort(SerialPort& port) {
   port_ = &port;
   run_.Port = &port;
+  const ArrivalHandle fd = port.WatchArrival();
+  if (fd <= 0) return;
+  arrival_ = new QSocketNotifier(static_cast<qintptr>(fd), QSocketNotifier::Read, this);
+  connect(arrival_, &QSocketNotifier::activated, this, &TUpload::UnitByteArrived);
+}
+
+void TUpload::UnitByteArrived() {
+  // Readable with nothing to read is a hang-up or a failed line, and it stays
+  // readable: the notifier would fire again at once, so it ends here and the
+  // timer alone goes on.
+  if (port_->BytesWaiting() == 0) {
+    arrival_->setEnabled(false);
+    return;
+  }
+  Timer1Timer();
 }
 
 void TUpload::ShowModal() { exec(); }
@@ -81,6 +97,7 @@ void TUpload::ShowModal() { exec(); }
 void TUpload::done(int result) {
   // Once the dialog has closed nothing more may reach the unit.
   Timer1->stop();
+  if (arrival_) arrival_->setEnabled(false);
   QDialog::done(result);
 }
 

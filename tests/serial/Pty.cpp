@@ -22,7 +22,12 @@ Pty::Pty() {
   slavePath_ = name;
 }
 
-Pty::~Pty() { ::close(master_); }
+Pty::~Pty() { HangUp(); }
+
+void Pty::HangUp() {
+  if (master_ >= 0) ::close(master_);
+  master_ = -1;
+}
 
 namespace {
 

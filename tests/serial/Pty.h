@@ -28,6 +28,9 @@ class Pty {
   // Whether someone holds an flock() on the slave device.
   bool SlaveLocked() const;
 
+  // Closes the unit's end: the slave sees a hang-up.
+  void HangUp();
+
   // Writes from the unit's end.
   void Send(const std::vector<uint8_t>& bytes) const;
   // Reads at the unit's end until n bytes arrived or the time is up.
