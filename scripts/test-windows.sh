@@ -149,6 +149,20 @@ start_unit() {
   ln -sfn "$pts" "$WINEPREFIX/dosdevices/com3"
 }
 
+# prefix_cpu_ticks PATTERN...: CPU time (clock ticks) so far of this prefix's
+# processes whose command line matches a pattern (other runs of Wine on the
+# machine have prefixes of their own).
+prefix_cpu_ticks() {
+  local total=0 p pattern
+  for pattern in "$@"; do
+    for p in $(pgrep -f "$pattern"); do
+      tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" || continue
+      total=$((total + $(awk '{print $14 + $15}' "/proc/$p/stat" 2>/dev/null || echo 0)))
+    done
+  done
+  echo "$total"
+}
+
 # close_main ID: closes the main window as its title bar's close would.
 close_main() { key_to "$1" alt+F4; }
 
@@ -281,6 +295,28 @@ if W=$(find_window '^QORM6_update' 30); then
   start_unit upload-2 --expect-hex "$FIRMWARE" --reject-every 7 --power-cycle-after 100 --timeout 120
   upload_run upload-2 "$W" && pass "upload with rejected blocks and a power cycle verified" ||
     fail "upload with rejected blocks and a power cycle verified" "$REASON"
+  # A hang-up in the middle of a run: unitsim ends while blocks go out. The
+  # port then stays signalled with nothing to read; nothing may spin on it
+  # (the program and the Wine server use little CPU time over 2 s), and Escape
+  # still ends the run.
+  start_unit hangup --expect-hex "$FIRMWARE" --pace --timeout 120
+  key_to "$W" space
+  if D=$(find_window '^Upload \(programming FLASH memory\)$' 30); then
+    kill "$UNIT_PID" 2>/dev/null; wait "$UNIT_PID" 2>/dev/null; UNIT_PID=""
+    c0=$(prefix_cpu_ticks mirval_update.exe wineserver)
+    sleep 2  # the span measured, not a wait for something
+    ticks=$(( $(prefix_cpu_ticks mirval_update.exe wineserver) - c0 ))
+    hz=$(getconf CLK_TCK)
+    UPLOAD_FIGURES+="hang-up: $ticks of $((2 * hz)) clock ticks of CPU time in 2 s"$'\n'
+    [ "$ticks" -lt $((hz / 2)) ] && pass "hang-up mid-run: no busy loop" ||
+      fail "hang-up mid-run: no busy loop" "$ticks ticks of CPU in 2 s"
+    key_to "$D" Escape
+    gone '^Upload \(' 5 && kill -0 "$APP_PID" 2>/dev/null && pass "hang-up mid-run: Escape ends the run" ||
+      fail "hang-up mid-run: Escape ends the run"
+  else
+    fail "upload dialog in the programming step before a hang-up"
+  fi
+  kill "$UNIT_PID" 2>/dev/null; wait "$UNIT_PID" 2>/dev/null; UNIT_PID=""
   close_main "$W"
   wait_exit "$APP_PID" 20
 else

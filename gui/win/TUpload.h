@@ -1,6 +1,7 @@
 #pragma once
 // The upload dialog (Win32): holds the controls and the timer, and forwards
-// the timer's ticks to the upload run.
+// the timer's ticks to the upload run; its modal loop also runs the same
+// handler as soon as a unit byte has arrived on the port.
 #include <windows.h>
 
 #include <memory>

@@ -90,8 +90,8 @@ class ComDevice final : public SerialDevice {
   }
 
   ArrivalHandle WatchArrival() override {
-    if (dead_) return 0;
     Settle(false);
+    if (dead_) return 0;
     if (held_) {
       SetEvent(watchEvent_);  // a byte is already here: wake at once
       return reinterpret_cast<ArrivalHandle>(watchEvent_);
