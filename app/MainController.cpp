@@ -6,6 +6,7 @@
 #include "image/Container.h"
 #include "image/MakerMode.h"
 #include "platform/ErrorBox.h"
+#include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
 #include "platform/Profile.h"
@@ -112,7 +113,7 @@ void MainController::ComChange(int32_t index) { ComIndex = index; }
 
 void MainController::CheckMakerMode() {
   MakerMode = 0;
-  std::FILE* file = std::fopen(NativePath(kMarkerFile).c_str(), "r");
+  std::FILE* file = OpenRegularFile(NativePath(kMarkerFile));
   if (!file) return;
   if (HoldsMakerKeyword(file)) MakerMode = 1;
   std::fclose(file);

@@ -6,6 +6,7 @@ add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
 # Files, serial line, process and resources; and, apart, the error box and
 # the monitors, for which core tests put fakes in their place.
 add_library(mirval_platform_win STATIC
+  platform/win/Files.cpp
   platform/win/Paths.cpp
   platform/win/Process.cpp
   platform/win/Profile.cpp

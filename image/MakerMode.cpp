@@ -13,6 +13,7 @@
 #include "image/Container.h"
 #include "image/Packager.h"
 #include "platform/ErrorBox.h"
+#include "platform/Files.h"
 #include "platform/Process.h"
 #include "text/Format.h"
 #include "text/Texts.h"
@@ -149,7 +150,8 @@ void PackImage(const char* hexFileName) {
   std::FILE* exeFile = std::fopen(ownFile.c_str(), "rb");
   if (!exeFile) fail(Format(texts::kExeCantBeOpen, exePath.c_str()));
 
-  std::FILE* hexFile = std::fopen(name.c_str(), "rb");
+  // Only a regular file: a folder or a FIFO is refused as a file that cannot be opened.
+  std::FILE* hexFile = OpenRegularFile(name);
   if (!hexFile) fail(Format(texts::kHexCantBeOpen, name.c_str()));
 
   // The file must fit into the payload area; refused before any output exists.

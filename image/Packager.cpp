@@ -1,5 +1,6 @@
 #include "image/Packager.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "image/Container.h"
@@ -21,6 +22,13 @@ bool IsMirvalForm(const std::string& name) {
 // The output name takes characters 1 to 7 and then these, per form.
 constexpr size_t kMirvalTailFirst = 15, kMirvalTailLast = 18;
 constexpr size_t kQormTailFirst = 14, kQormTailLast = 19;
+constexpr size_t kOutputHeadLast = 7;
+
+// A character that Windows or Linux refuses in a file name: path separators,
+// the characters Windows reserves, and control characters.
+bool IsUnsafeInFileName(signed char c) {
+  return (c >= 0 && c < 0x20) || c == 0x7F || (c != 0 && std::strchr("/\\:*?\"<>|", c) != nullptr);
+}
 
 }  // namespace
 
@@ -35,7 +43,17 @@ int CheckHexFileName(const std::string& name) {
   for (size_t pos = 1; pos <= 6; ++pos) test(pos, [](signed char c) { return c >= '0' && c <= '9'; });
   test(7, [](signed char c) { return c >= 0x61; });  // up to 0x7F: signed
   test(8, [](signed char c) { return c == '_' || c == '+'; });
+  // Every character that goes into the output name must be one that both
+  // systems take in a file name; the highest such position is reported.
+  auto testOutputChars = [&](size_t first, size_t last) {
+    for (size_t pos = 1; pos <= last; ++pos) {
+      if (pos > kOutputHeadLast && pos < first) continue;
+      const auto c = At(name, pos);
+      if (c && IsUnsafeInFileName(*c)) failed = std::max(failed, static_cast<int>(pos));
+    }
+  };
   if (IsMirvalForm(name)) {
+    testOutputChars(kMirvalTailFirst, kMirvalTailLast);
     // The output name reads up to character 18, so a shorter name is refused
     // at its first missing position.
     if (name.size() < kMirvalTailLast) failed = static_cast<int>(name.size() + 1);
@@ -49,6 +67,7 @@ int CheckHexFileName(const std::string& name) {
   test(17, is('0'));
   test(18, is('_'));
   test(19, [](signed char c) { return c != 0 && std::strchr("B0123", c) != nullptr; });
+  testOutputChars(kQormTailFirst, kQormTailLast);
   return failed;
 }
 

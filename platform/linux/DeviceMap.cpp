@@ -1,7 +1,12 @@
 #include "platform/linux/DeviceMap.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
+
+#include "platform/linux/RegularFile.h"
 
 namespace {
 
@@ -43,8 +48,21 @@ std::map<std::string, std::string> ParseDeviceMap(std::istream& in) {
 }
 
 std::optional<std::string> MappedDevice(const std::string& name) {
-  std::ifstream in(DeviceMapPath());
-  if (!in) return std::nullopt;
+  // Anything but a regular file (a FIFO nobody writes to, say) maps nothing.
+  RegularOpen opened;
+  const int fd = OpenRegularForReading(DeviceMapPath(), opened);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  std::istringstream in(text);
   const auto entries = ParseDeviceMap(in);
   const auto it = entries.find(Upper(name));
   if (it == entries.end()) return std::nullopt;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/linux/DeviceMap.h"
+#include "platform/linux/RegularFile.h"
 
 namespace {
 
@@ -43,6 +44,14 @@ std::optional<std::string_view> SectionName(std::string_view line) {
   if (line.empty() || line.front() != '[') return std::nullopt;
   line.remove_prefix(1);
   return Trim(line.substr(0, line.find(']')));
+}
+
+// A value in one pair of matching quotes ("100" or '100') is read without
+// them, as the Windows profile calls read it.
+std::string_view Unquoted(std::string_view value) {
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+    return value.substr(1, value.size() - 2);
+  return value;
 }
 
 struct KeyLine {
@@ -79,12 +88,18 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
-enum class LoadResult { kOk, kMissing, kFailed };
+enum class LoadResult { kOk, kMissing, kNotRegular, kFailed };
 
 LoadResult LoadFile(const std::string& path, std::string& text) {
   text.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? LoadResult::kMissing : LoadResult::kFailed;
+  RegularOpen opened;
+  const int fd = OpenRegularForReading(path, opened);
+  switch (opened) {
+    case RegularOpen::kOk: break;
+    case RegularOpen::kMissing: return LoadResult::kMissing;
+    case RegularOpen::kNotRegular: return LoadResult::kNotRegular;
+    case RegularOpen::kFailed: return LoadResult::kFailed;
+  }
   char buffer[4096];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -148,7 +163,7 @@ std::optional<std::string> ReadProfileString(const std::string& file, const std:
     }
     if (!inSection) continue;
     if (const auto entry = ParseKeyLine(line); entry && SameName(entry->key, key))
-      return line.substr(entry->valueBegin, entry->valueEnd - entry->valueBegin);
+      return std::string(Unquoted(std::string_view(line).substr(entry->valueBegin, entry->valueEnd - entry->valueBegin)));
   }
   return std::nullopt;
 }
@@ -171,7 +186,9 @@ bool WriteProfileString(const std::string& file, const std::string& section,
   std::string text;
   mode_t mode = NewFileMode();
   switch (LoadFile(path, text)) {
-    case LoadResult::kFailed: return false;  // never overwrite what could not be read
+    case LoadResult::kFailed:       // never overwrite what could not be read,
+    case LoadResult::kNotRegular:   // nor put a file in place of a folder or FIFO
+      return false;
     case LoadResult::kMissing: break;
     case LoadResult::kOk: {
       struct stat st {};

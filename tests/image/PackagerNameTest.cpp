@@ -19,7 +19,6 @@ TEST(HexFileName, HighestFailingPositionIsReported) {
       {"181114v+QORM6_v80_0.hex", 0},
       {"181114v_QORM6_v80_B", 0},
       {"181114v_mirval_v80.hex", 0},
-      {"181114\x7f_mirval_v80.hex", 0},
       {"18111xa_QORM6_v80_1.hex", 6},
       {"181114V_QORM6_v80_1.hex", 7},
       {"181114v-QORM6_v80_1.hex", 8},
@@ -31,6 +30,19 @@ TEST(HexFileName, HighestFailingPositionIsReported) {
       {"181114v_mir", 12},             // mirval form needs characters up to 18
       {"181114v_mirval_v8", 18},
       {"181114v_mirXXXXXXX", 0},       // nothing after 11 is tested
+      // Characters that go into the output name must be allowed in a file
+      // name on both systems; the others may be anything.
+      {"181114|_mirval_v80.hex", 7},
+      {"181114\x7f_mirval_v80.hex", 7},
+      {"181114v_mirval/v80.hex", 15},
+      {"181114v_mirval\\v80.hex", 15},
+      {"181114v_mirval_v:0.hex", 17},
+      {"181114v_mirval_v8\x01.hex", 18},
+      {"181114v_mirval_v8?", 18},
+      {"181114v_mir\"<>l_v80.hex", 0},  // not in the output name
+      {"181114v_mirval_v80*.hex", 0},
+      {"181114|_QORM6_v80_1.hex", 7},
+      {"181114*_QORM7_v80_1.hex", 13},    // the highest failing position wins
   };
   for (const auto& c : cases) EXPECT_EQ(CheckHexFileName(c.name), c.position) << c.name;
 }

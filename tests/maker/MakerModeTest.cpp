@@ -185,6 +185,14 @@ TEST_F(MakerMode, WithoutTheKeywordTheCommandLineIsIgnoredAndTheWindowOpens) {
   }
 }
 
+TEST_F(MakerMode, AMarkerThatIsNoRegularFileLeavesMakerModeOff) {
+  // A FIFO that nobody writes to must not hold up the start.
+  EnableMakerMode(false);
+  ASSERT_EQ(mkfifo((drive / "test_trazon.txt").c_str(), 0600), 0);
+  EXPECT_TRUE(ShowsWindow(MIRVAL_UPDATE, {"-n"}, "^QORM6_update "));
+  EXPECT_FALSE(fs::exists(work / "free.hex"));
+}
+
 TEST_F(MakerMode, PackingTheDemoFirmwareBuildsUpdatersNamedByVariant) {
   struct Case {
     const char* hexName;
@@ -291,6 +299,8 @@ TEST_F(MakerMode, NamesBreakingTheConventionReportTheirHighestFailingPosition) {
       {"x81114A_QORM6_v80_9.hex", 19},
       {"181114v_QORM6", 19},
       {"181114v_mirval", 15},  // the output name needs characters up to 18
+      {"181114v_mirval_v:0.hex", 17},  // not a character for a Windows file name
+      {"181114|_QORM6_v80_1.hex", 7},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -309,6 +319,15 @@ TEST_F(MakerMode, FailuresShowTheirMessageAndLeaveNoOutput) {
 
   // A missing file.
   RunExpectingError({name}, "Hex file can't be open ! \n" + name, {});
+
+  // Anything but a regular file: a folder, and a FIFO that nobody writes to
+  // (opening it must not wait for a writer).
+  fs::create_directory(work / name);
+  RunExpectingError({name}, "Hex file can't be open ! \n" + name, {name});
+  fs::remove(work / name);
+  ASSERT_EQ(mkfifo((work / name).c_str(), 0600), 0);
+  RunExpectingError({name}, "Hex file can't be open ! \n" + name, {name});
+  fs::remove(work / name);
 
   // A file larger than the payload area.
   WriteFileText(work / name, std::string(container::kPayloadSize + 1, '\n'));

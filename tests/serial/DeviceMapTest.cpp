@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -79,6 +82,19 @@ TEST(ComPortDevice, ReadsTheMapFileAtEachCall) {
   EXPECT_EQ(ComPortDevice(2), "/dev/before");
   home.WriteDeviceMap("COM2 = /dev/after\n");
   EXPECT_EQ(ComPortDevice(2), "/dev/after");
+}
+
+TEST(ComPortDevice, AMapThatIsNoRegularFileMapsNothing) {
+  const TempConfigHome home;
+  home.WriteDeviceMap("COM2 = /dev/mapped\n");
+  const std::string map = DeviceMapPath();
+  std::filesystem::remove(map);
+  // A FIFO that nobody writes to must not block the lookup.
+  ASSERT_EQ(mkfifo(map.c_str(), 0600), 0);
+  EXPECT_EQ(ComPortDevice(2), "/dev/ttyS1");
+  std::filesystem::remove(map);
+  std::filesystem::create_directory(map);
+  EXPECT_EQ(ComPortDevice(2), "/dev/ttyS1");
 }
 
 TEST(DeviceMapPath, FollowsXdgConfigHomeElseHomeConfig) {

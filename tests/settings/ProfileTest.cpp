@@ -79,6 +79,39 @@ TEST(ReadProfileStringTest, NamesMatchIgnoringCaseAndBlanksAreTrimmed) {
   EXPECT_EQ(ReadProfileString(kFile, "BOOTLOADER", "Top"), "1") << "the first entry counts";
 }
 
+TEST(ReadProfileStringTest, OnePairOfMatchingQuotesIsTakenOff) {
+  struct Case {
+    const char* line;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"Left=\"100\"", "100"},     {"Left = '100' ", "100"},   {"Left=\"\"", ""},
+      {"Left=\"two words\"", "two words"},                   {"Left=\"\"100\"\"", "\"100\""},
+      {"Left=\"100'", "\"100'"},  {"Left=\"100", "\"100"},    {"Left=100\"", "100\""},
+      {"Left=\"", "\""},          {"Left=1\"0\"0", "1\"0\"0"},
+  };
+  ConfigHome home;
+  for (const Case& c : cases) {
+    WriteFileText(home.SettingsFile(), std::string("[BOOTLOADER]\n") + c.line + "\n");
+    EXPECT_EQ(ReadProfileString(kFile, "BOOTLOADER", "Left"), c.value) << c.line;
+  }
+  // The settings read a quoted number as the number.
+  WriteFileText(home.SettingsFile(), "[BOOTLOADER]\nLeft=\"100\"\nTop='-20'\n");
+  Settings settings(kFile);
+  EXPECT_EQ(settings.ReadInteger("BOOTLOADER", "Left", 0), 100);
+  EXPECT_EQ(settings.ReadInteger("BOOTLOADER", "Top", 0), -20);
+}
+
+// A FIFO in place of the settings file must neither block the program (nobody
+// writes to it) nor be replaced by a regular file.
+TEST(ProfileFileTest, AFifoInPlaceOfTheFileReadsAsMissingAndRefusesWrites) {
+  ConfigHome home;
+  ASSERT_EQ(mkfifo(home.SettingsFile().c_str(), 0600), 0);
+  EXPECT_FALSE(ReadProfileString(kFile, "BOOTLOADER", "Left"));
+  EXPECT_FALSE(WriteProfileString(kFile, "BOOTLOADER", "Left", "1"));
+  EXPECT_TRUE(fs::is_fifo(home.SettingsFile()));
+}
+
 TEST(ReadProfileStringTest, ReadsTheFileAnewEachTime) {
   ConfigHome home;
   Settings settings(kFile);

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -131,6 +133,19 @@ TEST_P(SerialUpload, UnitsimVerifiesTheImage) {
   EXPECT_EQ(outcome.result.rfind("RESULT ok blocks=256 ", 0), 0u) << outcome.result;
   EXPECT_NE(outcome.result.find(c.expectInResult), std::string::npos) << outcome.result;
   EXPECT_EQ(outcome.result.find(" rejects=0 ") == std::string::npos, c.rejects) << outcome.result;
+
+  // The times at the end of the line are measured in every verified run.
+  std::map<std::string, std::string> fields;
+  std::istringstream words(outcome.result);
+  for (std::string word; words >> word;)
+    if (const auto eq = word.find('='); eq != std::string::npos)
+      fields[word.substr(0, eq)] = word.substr(eq + 1);
+  for (const char* key : {"program", "reply_med", "reply_p99"}) {
+    ASSERT_EQ(fields.count(key), 1u) << key << ": " << outcome.result;
+    EXPECT_NE(fields[key].find_first_of("0123456789"), std::string::npos) << key << ": " << outcome.result;
+  }
+  EXPECT_LE(std::stod(fields["reply_med"]), std::stod(fields["reply_p99"])) << outcome.result;
+  EXPECT_LT(std::stod(fields["program"]), std::stod(fields["elapsed"])) << outcome.result;
 }
 
 TEST(SerialUploadCheck, UnitsimFailsWhenTheFlashDiffersFromItsImage) {

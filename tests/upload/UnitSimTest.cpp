@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -116,7 +117,8 @@ TEST(UnitSimArgs, ReadsOptionsAndRefusesBadOnes) {
   ASSERT_FALSE(unitsim::ParseArgs({"--expect-hex", "f.hex", "--variant", "B", "--page-size", "8",
                                    "--power-cycle-after", "10,50", "--reject-every", "3", "--pace",
                                    "--no-page-size", "--device-map", "m.conf", "--com", "3",
-                                   "--start-ms", "1500"},
+                                   "--start-ms", "1500", "--noise-letters", "64",
+                                   "--noise-letters-every-power-on"},
                                   config)
                    .has_value());
   EXPECT_EQ(config.variant, 'B');
@@ -127,6 +129,8 @@ TEST(UnitSimArgs, ReadsOptionsAndRefusesBadOnes) {
   EXPECT_TRUE(config.noPageSize);
   EXPECT_EQ(config.com, 3);
   EXPECT_EQ(config.startMs, 1500);
+  EXPECT_EQ(config.noiseLetters, 64);
+  EXPECT_TRUE(config.noiseLettersEveryPowerOn);
 
   const std::vector<std::vector<std::string>> bad = {
       {},
@@ -139,6 +143,8 @@ TEST(UnitSimArgs, ReadsOptionsAndRefusesBadOnes) {
       {"--expect-hex", "a", "--variant", "AB"},
       {"--expect-hex", "a", "--timeout"},
       {"--expect-hex", "a", "--bogus", "1"},
+      {"--expect-hex", "a", "--noise-letters", "-1"},
+      {"--expect-hex", "a", "--noise-letters", "many"},
   };
   for (const auto& args : bad) {
     Config c;
@@ -153,6 +159,39 @@ TEST(UnitSimDeviceMap, ReplacesThePortsLineAndKeepsTheRest) {
   WriteFileText(map, "# ports\nCOM1 = /dev/ttyS0\ncom3=/dev/old\n");
   ASSERT_FALSE(unitsim::WriteDeviceMapEntry(map, 3, "/dev/pts/9").has_value());
   EXPECT_EQ(ReadFileText(map), "# ports\nCOM1 = /dev/ttyS0\nCOM3 = /dev/pts/9\n");
+}
+
+// --- The report ---
+
+TEST(UnitSimReport, PercentileByNearestRank) {
+  std::vector<double> hundred;
+  for (int k = 100; k >= 1; --k) hundred.push_back(k);  // unsorted on purpose
+  const struct {
+    std::vector<double> values;
+    double p;
+    std::optional<double> want;
+  } cases[] = {
+      {{}, 50, std::nullopt},   {{0.25}, 50, 0.25},  {{0.25}, 99, 0.25},
+      {hundred, 50, 50.0},      {hundred, 99, 99.0}, {hundred, 100, 100.0},
+      {{3, 1, 2}, 50, 2.0},     {{4, 1, 3, 2}, 50, 2.0}, {{4, 1, 3, 2}, 99, 4.0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(unitsim::Percentile(c.values, c.p), c.want) << ::testing::PrintToString(c.values);
+}
+
+TEST(UnitSimReport, NewFieldsFollowTheOldOnes) {
+  Config config;
+  Unit unit(config, WithBlocks(Range(0, 15)));
+  // The old fields keep their order; the times come after them, "-" when not measured.
+  EXPECT_EQ(unitsim::ResultLine("timeout", unit, 1.2345),
+            "RESULT timeout blocks=0 expected=16 rejects=0 bad=0 restarts=0 elapsed=1.234 "
+            "program=- reply_med=- reply_p99=-");
+  unitsim::Timings timings;
+  timings.programS = 4.98749;
+  timings.replyS = {0.000190, 0.000081, 0.000080, 0.000082};
+  EXPECT_EQ(unitsim::ResultLine("ok", unit, 5.1, timings),
+            "RESULT ok blocks=0 expected=16 rejects=0 bad=0 restarts=0 elapsed=5.100 "
+            "program=4.987 reply_med=0.081 reply_p99=0.190");
 }
 
 // --- The unit's side of the exchange ---
@@ -224,6 +263,67 @@ TEST_F(UnitFixture, NoiseAndAWrongAnnounceComeFirst) {
   EXPECT_EQ(later.find('A'), later.find_first_not_of(first.back())) << later;
 }
 
+// Whether the noise holds the host's handshake in order up to a 'P': an
+// announce, then an 'O', a 'D' and a 'P', each after the one before.
+bool HoldsHandshakeToP(const std::string& noise, char variant) {
+  int stage = 0;
+  for (char c : noise) {
+    if (c == variant) stage = 1;
+    else if (c == 'O' && stage >= 1) stage = std::max(stage, 2);
+    else if (c == 'D' && stage >= 2) stage = 3;
+    else if (c == 'P' && stage >= 3) return true;
+  }
+  return false;
+}
+
+// The noise a unit sends before its first announce.
+std::string PowerUpNoise(Config config) {
+  Unit unit(config, Blank());
+  unit.PowerOn(0.0);
+  std::string out = unit.TakeOutput();
+  out.pop_back();  // the announce
+  return out;
+}
+
+TEST_F(UnitFixture, LetterNoiseHoldsTheProtocolsLettersButNoHandshake) {
+  config.noiseLetters = 400;
+  for (const uint32_t seed : {1u, 2u, 77u, 4242u}) {
+    for (const char variant : {'A', 'N', 'P'}) {
+      config.seed = seed;
+      config.variant = static_cast<uint8_t>(variant);
+      const std::string noise = PowerUpNoise(config);
+      ASSERT_EQ(noise.size(), 400u);
+      for (const char letter : {'O', 'D', 'P', 'N', 'X', variant})
+        EXPECT_NE(noise.find(letter), std::string::npos) << "seed " << seed << " " << letter;
+      EXPECT_FALSE(HoldsHandshakeToP(noise, variant)) << "seed " << seed;
+      EXPECT_EQ(PowerUpNoise(config), noise) << "the same seed, the same noise";
+    }
+  }
+  Config other = config;
+  other.seed = config.seed + 1;
+  EXPECT_NE(PowerUpNoise(other), PowerUpNoise(config));
+}
+
+TEST_F(UnitFixture, LetterNoiseAfterAPowerCycleOnlyWhenAsked) {
+  config.noiseLetters = 30;
+  config.powerCycleAfter = {1};
+  const auto image = WithBlocks({0});
+  for (const bool everyPowerOn : {false, true}) {
+    config.noiseLettersEveryPowerOn = everyPowerOn;
+    Unit unit(config, image);
+    unit.PowerOn(0.0);
+    EXPECT_EQ(Out(unit).size(), 31u);
+    Send(unit, "YD", 0.0);
+    unit.Advance(1.0);
+    Send(unit, "P", 1.0);
+    Out(unit);
+    Send(unit, Frame(image, 0), 1.0);
+    EXPECT_FALSE(unit.Powered());
+    unit.Advance(2.0);
+    EXPECT_EQ(Out(unit).size(), everyPowerOn ? 31u : 1u);
+  }
+}
+
 // Brings a unit to the point where it waits for 'P'.
 void ToProgramming(Unit& unit) {
   unit.PowerOn(0.0);
@@ -269,6 +369,50 @@ TEST_F(UnitFixture, ChecksFramesAndStoresGoodOnes) {
   EXPECT_TRUE(unit.Ended());
   EXPECT_FALSE(unit.Verified()) << "page 256 asks for 16 blocks";
   EXPECT_EQ(unit.Programmed(), 2);
+}
+
+// A host that counted noise as the unit's answers sends its end mark early:
+// the unit ends the run and says why, wherever it stands.
+TEST_F(UnitFixture, EndMarkBeforeTheImageFailsTheRun) {
+  const auto image = WithBlocks(Range(0, 15));
+  std::string frameWithE = Frame(image, 0);
+  frameWithE[3] = 'E';
+  frameWithE[4] = 'E';
+  const struct {
+    const char* name;
+    int blocksFirst;        // -1: still announcing; else blocks programmed first
+    std::string host;       // what the host sends then
+    const char* failure;
+    bool ended;
+  } cases[] = {
+      {"while announcing", -1, "EE", unitsim::kEndMarkBeforeImage, true},
+      {"after an answered announce", -1, "YE", unitsim::kEndMarkBeforeImage, true},
+      {"after frames sent to a unit not programming", -1, ";" + std::string(17, 'E') + "E",
+       unitsim::kEndMarkBeforeImage, true},
+      {"an 'E' inside a stray frame is data", -1, frameWithE, "", false},
+      {"after 2 of 16 blocks", 2, "EE", unitsim::kEndMarkBeforeImage, true},
+      {"after all 16 blocks", 16, "EE", "", true},
+  };
+  for (const auto& c : cases) {
+    Unit unit(config, image);
+    if (c.blocksFirst < 0) {
+      unit.PowerOn(0.0);
+    } else {
+      ToProgramming(unit);
+      Send(unit, "P", 10.0);
+      for (int b = 0; b < c.blocksFirst; ++b) Send(unit, Frame(image, b), 10.0);
+    }
+    Send(unit, c.host, 10.0);
+    EXPECT_EQ(unit.Ended(), c.ended) << c.name;
+    EXPECT_EQ(unit.Failure(), c.failure) << c.name;
+    EXPECT_EQ(unit.Verified(), c.blocksFirst == 16) << c.name;
+    if (*c.failure) {
+      EXPECT_EQ(unitsim::ResultLine("fail", unit, 1.0).rfind(
+                    "RESULT fail reason=end-mark-before-image blocks=", 0),
+                0u)
+          << c.name;
+    }
+  }
 }
 
 TEST_F(UnitFixture, PowerCycleDropsTheLineThenAnnouncesAgain) {
@@ -430,6 +574,7 @@ TEST(HostAndUnitCheck, AHostThatStopsAtTheNonBlankCountFailsVerification) {
   EXPECT_TRUE(unit.Ended());
   EXPECT_EQ(unit.Programmed(), 5);
   EXPECT_FALSE(unit.Verified());
+  EXPECT_EQ(unit.Failure(), unitsim::kEndMarkBeforeImage);
 }
 
 }  // namespace
