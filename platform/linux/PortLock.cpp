@@ -55,7 +55,20 @@ std::optional<int> LockPid(const std::string& path) {
   return static_cast<int>(pid);
 }
 
-bool Alive(int pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+// A process that has ended but is not yet reaped (a zombie) holds nothing.
+bool Zombie(int pid) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+  std::FILE* file = std::fopen(path, "r");
+  if (!file) return false;
+  char line[512] = {};
+  const bool read = std::fgets(line, sizeof line, file) != nullptr;
+  std::fclose(file);
+  const char* end = read ? std::strrchr(line, ')') : nullptr;  // the name may hold spaces
+  return end && end[1] == ' ' && end[2] == 'Z';
+}
+
+bool Alive(int pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM) && !Zombie(pid); }
 
 }  // namespace
 

@@ -513,16 +513,23 @@ TEST_F(SerialPort, PortOpenInAnotherProgramWithoutAnyLockIsRefusedUntilItLetsGo)
   OpenCom3();
 }
 
-// A process id that is alive for the object's lifetime, or one that has ended.
+enum class Owner { kAlive, kEnded, kZombie };
+
+// A process id that is alive for the object's lifetime, one that has ended,
+// or one that has ended and is not yet reaped.
 class OtherProcess {
  public:
-  explicit OtherProcess(bool alive) {
+  explicit OtherProcess(Owner owner) {
     pid_ = fork();
     if (pid_ == 0) {
-      if (alive) pause();
+      if (owner == Owner::kAlive) pause();
       _exit(0);
     }
-    if (!alive) End();
+    if (owner == Owner::kEnded) End();
+    if (owner == Owner::kZombie) {
+      siginfo_t info{};
+      waitid(P_PID, pid_, &info, WEXITED | WNOWAIT);  // ended, left unreaped
+    }
   }
   ~OtherProcess() {
     if (running_) End();
@@ -549,22 +556,23 @@ std::string BinaryPid(int pid) { return std::string(reinterpret_cast<const char*
 
 struct LockCase {
   const char* name;
-  bool ownerAlive;
+  Owner owner;
   bool binary;
   bool refused;
 };
 
 TEST_F(SerialPort, LiveLockFilesRefuseThePortAndStaleOnesAreTakenOver) {
   const LockCase cases[] = {
-      {"live, ten ASCII digits", true, false, true},
-      {"live, binary int", true, true, true},
-      {"stale, ten ASCII digits", false, false, false},
-      {"stale, binary int", false, true, false},
+      {"live, ten ASCII digits", Owner::kAlive, false, true},
+      {"live, binary int", Owner::kAlive, true, true},
+      {"stale, ten ASCII digits", Owner::kEnded, false, false},
+      {"stale, binary int", Owner::kEnded, true, false},
+      {"stale, owner ended but not yet reaped", Owner::kZombie, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fake::Reset();
-    OtherProcess owner(c.ownerAlive);
+    OtherProcess owner(c.owner);
     const std::string content = c.binary ? BinaryPid(owner.Pid()) : AsciiPid(owner.Pid());
     WriteFileText(LockFile(), content);
 
@@ -585,7 +593,7 @@ TEST_F(SerialPort, LiveLockFilesRefuseThePortAndStaleOnesAreTakenOver) {
 TEST_F(SerialPort, ALiveLockInAnyLockFolderRefusesThePort) {
   const TempDir second;
   LockDirectories() = {lockDir.Path().string(), second.Path().string()};
-  OtherProcess owner(true);
+  OtherProcess owner(Owner::kAlive);
   WriteFileText(second / std::filesystem::path(LockFile()).filename().string(), AsciiPid(owner.Pid()));
   EXPECT_EQ(main.OpenPort(), 1);
   EXPECT_EQ(fake::errorBoxes, std::vector<std::string>{"Port COM3 can't be open !"});
