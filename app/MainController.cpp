@@ -5,10 +5,8 @@
 #include "app/Placement.h"
 #include "image/Container.h"
 #include "image/MakerMode.h"
-#include "platform/ErrorBox.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
-#include "platform/Process.h"
 #include "platform/Profile.h"
 #include "platform/Resource.h"
 #include "upload/Uploadhex.h"
@@ -64,7 +62,7 @@ bool HoldsMakerKeyword(std::FILE* file) {
   return found;
 }
 
-void MainController::CreateForm() {
+Outcome MainController::CreateForm() {
   char name[256] = {};
   std::strncpy(name, kImageResourceName, sizeof name - 1);
   for (char* p = name; *p; ++p)
@@ -72,10 +70,7 @@ void MainController::CreateForm() {
 
   Stream.reset();
   const auto resource = FindResourceBytes(name, kImageResourceType);
-  if (!resource) {
-    ShowErrorBox(texts::Format(texts::kResourceNotFound, name));
-    EndProcess(0);
-  }
+  if (!resource) return Outcome::End(0, texts::Format(texts::kResourceNotFound, name));
   Stream = std::make_unique<ImageStream>(*resource);
 
   Stream->Seek(container::kVariantOffset);
@@ -92,21 +87,19 @@ void MainController::CreateForm() {
   view_.SelectComEntry(ComIndex);
 
   CheckMakerMode();
-  if (MakerMode == 1 && !args_.empty()) {
-    if (args_[0] == kTemplateSwitch) WriteTemplate();
-    PackImage(args_[0].c_str());
-  }
+  if (MakerMode == 1 && !args_.empty())
+    return args_[0] == kTemplateSwitch ? WriteTemplate() : PackImage(args_[0].c_str());
 
-  if (VariantCode == 0) {
-    ShowErrorBox(texts::kNoHexIncluded);
-    EndProcess(0);
-  }
+  if (VariantCode == 0) return Outcome::End(0, texts::kNoHexIncluded);
+  return Outcome::None();
 }
 
-void MainController::CloseForm() {
+Outcome MainController::CloseForm() {
+  Outcome outcome;
   if (!SaveSettings(*SettingsObject, view_, ComIndex))
-    ShowErrorBox(texts::Format(texts::kUnableToWrite, ProfilePath(SettingsFileName).c_str()));
+    outcome = Outcome::Box(texts::Format(texts::kUnableToWrite, ProfilePath(SettingsFileName).c_str()));
   Stream.reset();
+  return outcome;
 }
 
 void MainController::ComChange(int32_t index) { ComIndex = index; }
@@ -123,34 +116,29 @@ int MainController::OpenPort() {
   const int32_t number = PortNumberOf(ComIndex);
   std::snprintf(PortName, sizeof PortName, "COM%d", number);
   Port = SerialPort::Open(number);
-  if (!Port) {
-    ShowErrorBox(texts::Format(texts::kPortCantBeOpen, PortName));
-    return 1;
-  }
+  if (!Port) return 1;
   return 0;
 }
 
 void MainController::ClosePort() { Port.reset(); }
 
-void MainController::Upload() {
-  if (OpenPort() != 0) return;
-  std::unique_ptr<UploadDialog> dialog = view_.CreateUploadDialog();
+Outcome MainController::Upload() {
+  if (OpenPort() != 0) return Outcome::Box(texts::Format(texts::kPortCantBeOpen, PortName));
+  // The run reads the image through the main window's stream (an empty one
+  // loads like an empty text) and talks to the unit through its port.
+  ImageStream noImage({});
+  std::unique_ptr<UploadDialog> dialog =
+      view_.CreateUploadDialog({Stream ? *Stream : noImage, VariantCode, *Port});
 
   dialog->SetLeft(view_.Left() + (view_.Width() - dialog->Width()) / 2);
   dialog->SetTop(view_.Top() + 60);
   FitWindowToMonitor(*dialog, view_.Monitors());
 
-  UploadRun& run = dialog->Run();
-  dialog->SetPort(*Port);
-  run.Stream = Stream.get();
-  run.VariantCode = VariantCode;
-  std::snprintf(run.PortName, sizeof run.PortName, "%s", PortName);
-  run.ComIndex = ComIndex;
-  run.UploadState = upload_state::kLoadPending;
-
+  dialog->WatchPort(*Port);
+  dialog->Run().Start();
   dialog->ShowModal();
-
-  run.UploadState = upload_state::kNoRun;
+  dialog->Run().Stop();
   ClosePort();
   dialog.reset();
+  return Outcome::None();
 }

@@ -11,6 +11,7 @@
 #include "app/Settings.h"
 #include "image/ImageStream.h"
 #include "serial/SerialPort.h"
+#include "text/Outcome.h"
 
 inline constexpr char kMarkerFile[] = "c:\\test_trazon.txt";
 inline constexpr char kMakerKeyword[] = "KILN_STOKED";
@@ -41,13 +42,19 @@ class MainController {
   MainController(MainView& view, std::vector<std::string> args)
       : view_(view), args_(std::move(args)) {}
 
-  void CreateForm();
-  void CloseForm();
+  // Start-up. An outcome that ends the program comes before the window is
+  // ever shown: a missing image, maker mode's work, an empty image header.
+  Outcome CreateForm();
+  // Saves the settings and releases the image stream; the window closes
+  // whatever the outcome's box says.
+  Outcome CloseForm();
   // index: the selected entry of the COM list, -1 for none.
   void ComChange(int32_t index);
-  void Upload();
+  // One upload run, from opening the port to closing it; returns once the
+  // dialog has closed, or at once with the box of a port that cannot be opened.
+  Outcome Upload();
 
-  // 0 when the port is open, 1 after its error box.
+  // 0 when the port is open, 1 when it cannot be opened.
   int OpenPort();
   void ClosePort();
   void CheckMakerMode();

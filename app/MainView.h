@@ -7,15 +7,15 @@
 #include "app/WindowGeometry.h"
 #include "platform/WindowRect.h"
 #include "serial/SerialPort.h"
-
-class UploadRun;
+#include "upload/Uploadhex.h"
 
 // The upload dialog as the main window drives it for one run.
 class UploadDialog : public WindowGeometry {
  public:
   virtual UploadRun& Run() = 0;
-  // The dialog reads and writes through the main window's port, lent for the run.
-  virtual void SetPort(SerialPort& port) = 0;
+  // The port the run talks through: the dialog also runs its handler as soon
+  // as a unit byte arrives on it.
+  virtual void WatchPort(SerialPort& port) = 0;
   // Shows the dialog modally; returns when it has closed.
   virtual void ShowModal() = 0;
 };
@@ -27,6 +27,7 @@ class MainView : public WindowGeometry {
   // Selects entry index of the COM list; an index outside 0 to 19 selects none.
   virtual void SelectComEntry(int32_t index) = 0;
   virtual std::vector<WindowRect> Monitors() const = 0;
-  // A fresh upload dialog owned by the main window.
-  virtual std::unique_ptr<UploadDialog> CreateUploadDialog() = 0;
+  // A fresh upload dialog owned by the main window, whose run is built with
+  // the inputs.
+  virtual std::unique_ptr<UploadDialog> CreateUploadDialog(const UploadInputs& inputs) = 0;
 };

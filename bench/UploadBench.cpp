@@ -61,13 +61,12 @@ class NoWindow final : public MainView, public UploadView {
   void SetTitle(const std::string&) override {}
   void SelectComEntry(int32_t) override {}
   std::vector<WindowRect> Monitors() const override { return {}; }
-  std::unique_ptr<UploadDialog> CreateUploadDialog() override { return nullptr; }
+  std::unique_ptr<UploadDialog> CreateUploadDialog(const UploadInputs&) override { return nullptr; }
   void SetCaption(const std::string&) override {}
   void SetLabelInfo(const std::string&) override {}
   void SetLabelInfo1(const std::string&) override {}
   void SetLabelInfo2(const std::string&) override {}
   void SetProgress(int) override {}
-  void CloseDialog() override { closed = true; }
   bool closed = false;
 };
 
@@ -104,25 +103,22 @@ double TimedUpload(bool paced, benchmark::State& state) {
     state.SkipWithError("the port did not open");
     return 0;
   }
-  UploadRun run(window);
-  run.Stream = &stream;
-  run.Port = form.Port.get();
-  run.VariantCode = 'A';
-  run.UploadState = upload_state::kLoadPending;
+  UploadRun run(window, UploadInputs{stream, 'A', *form.Port});
+  run.Start();
 
   std::chrono::steady_clock::time_point start{};
   auto tick = std::chrono::steady_clock::now();
   const auto limit = tick + 120s;
   while (!window.closed && tick < limit) {
-    run.Timer1Timer();
-    if (start == std::chrono::steady_clock::time_point{} && run.UploadState == upload_state::kProgramming)
+    if (run.Timer1Timer().ClosesWindow()) window.closed = true;
+    if (start == std::chrono::steady_clock::time_point{} && run.State() == UploadState::kProgramming)
       start = std::chrono::steady_clock::now();
     tick += 1ms;
     std::this_thread::sleep_until(tick);
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   form.ClosePort();
-  if (unitsim.Wait(20s) != 0 || run.BlockCount != kBlocks) state.SkipWithError("unitsim did not verify the image");
+  if (unitsim.Wait(20s) != 0 || run.BlockCount() != kBlocks) state.SkipWithError("unitsim did not verify the image");
   return seconds;
 }
 

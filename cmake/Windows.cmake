@@ -3,8 +3,8 @@
 enable_language(RC)
 add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
 
-# Files, serial line, process and resources; and, apart, the error box and
-# the monitors, for which core tests put fakes in their place.
+# Files, serial line, process and resources, which the core calls; and, apart,
+# the error box and the monitors, which only the windows call.
 add_library(mirval_platform_win STATIC
   platform/win/Files.cpp
   platform/win/Paths.cpp
@@ -12,6 +12,7 @@ add_library(mirval_platform_win STATIC
   platform/win/Profile.cpp
   platform/win/Resource.cpp
   platform/win/SerialDevice.cpp)
+target_link_libraries(mirval_core PUBLIC mirval_platform_win)
 add_library(mirval_platform_win_ui STATIC
   platform/win/ErrorBox.cpp
   platform/win/Monitors.cpp)
@@ -52,13 +53,12 @@ add_library(mirval_gui_win STATIC
   gui/win/Controls.cpp
   gui/win/Main.cpp
   gui/win/TUpload.cpp)
-target_link_libraries(mirval_gui_win PUBLIC user32 gdi32 comctl32)
-set(MIRVAL_WIN_APP_LIBS mirval_gui_win mirval_core mirval_platform_win mirval_platform_win_ui)
+target_link_libraries(mirval_gui_win PUBLIC mirval_core mirval_platform_win_ui user32 gdi32 comctl32)
 
 add_executable(mirval_update WIN32 gui/win/main.cpp ${MIRVAL_IMAGE_RC})
 add_dependencies(mirval_update mirval_image)
-mirval_link(mirval_update ${MIRVAL_WIN_APP_LIBS})
+target_link_libraries(mirval_update PRIVATE mirval_gui_win)
 
 # The same program without an embedded image.
 add_executable(mirval_update_nores WIN32 gui/win/main.cpp)
-mirval_link(mirval_update_nores ${MIRVAL_WIN_APP_LIBS})
+target_link_libraries(mirval_update_nores PRIVATE mirval_gui_win)

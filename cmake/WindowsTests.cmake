@@ -15,7 +15,6 @@ if(NOT TARGET GTest::gtest)
   add_library(GTest::gmock ALIAS gmock)
 endif()
 
-add_library(mirval_fake_platform STATIC tests/support/FakePlatform.cpp)
 add_library(mirval_test_support_win STATIC tests/win/TempDirWin.cpp tests/support/FileText.cpp)
 target_link_libraries(mirval_test_support_win PUBLIC GTest::gtest)
 
@@ -45,7 +44,7 @@ function(mirval_add_win_test name)
   add_executable(${name} ${_sources})
   target_compile_definitions(${name} PRIVATE ${MIRVAL_WIN_TEST_DEFINES})
   target_link_libraries(${name} PRIVATE mirval_test_support_win GTest::gtest_main GTest::gmock)
-  mirval_link(${name} mirval_core mirval_platform_win ${T_LIBS})
+  target_link_libraries(${name} PRIVATE mirval_core ${T_LIBS})
   if(T_FILTER)
     add_test(NAME ${name} COMMAND ${name} --gtest_filter=${T_FILTER})
   else()
@@ -54,28 +53,25 @@ function(mirval_add_win_test name)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
 endfunction()
 
-# The core, with fake error boxes and monitors.
+# The core.
 mirval_add_win_test(win_image_tests
   SOURCES tests/image/ScramblerTest.cpp tests/image/PackagerNameTest.cpp tests/image/HexFileTest.cpp
-          tests/image/StoredImageTest.cpp
-  LIBS mirval_fake_platform)
+          tests/image/StoredImageTest.cpp)
 # The upload run against scripted ports and against the simulated unit's
 # logic (unitsim's core is plain C++; its pseudo-terminal side and the Linux
 # device map it writes are not for Windows).
 mirval_add_win_test(win_upload_tests
   SOURCES tests/upload/ProtocolTest.cpp tests/upload/LoadImageTest.cpp tests/upload/UnitSimTest.cpp
-          tools/unitsim/UnitSim.cpp
-  LIBS mirval_fake_platform
+          tools/unitsim/Args.cpp tools/unitsim/DeviceMap.cpp tools/unitsim/ExpectedHex.cpp
+          tools/unitsim/Faults.cpp tools/unitsim/Report.cpp tools/unitsim/Unit.cpp
   FILTER -UnitSimDeviceMap.*)
-mirval_add_win_test(win_placement_tests SOURCES tests/settings/PlacementTest.cpp
-  LIBS mirval_fake_platform)
-mirval_add_win_test(win_controller_tests SOURCES tests/win/ComListTest.cpp LIBS mirval_fake_platform)
+mirval_add_win_test(win_placement_tests SOURCES tests/settings/PlacementTest.cpp)
+mirval_add_win_test(win_controller_tests SOURCES tests/win/ComListTest.cpp)
 
 # The Windows platform layer itself: the resource (the test program carries
 # the same image resource as the updater), the private-profile file and the
 # updater's executable layout that maker mode relies on.
 mirval_add_win_test(win_platform_tests
   SOURCES tests/win/ResourceTest.cpp tests/win/ProfileTest.cpp tests/win/ExeLayoutTest.cpp
-          ${MIRVAL_IMAGE_RC}
-  LIBS mirval_fake_platform)
+          ${MIRVAL_IMAGE_RC})
 add_dependencies(win_platform_tests mirval_image mirval_update)

@@ -12,7 +12,6 @@
 
 #include "image/Container.h"
 #include "image/Packager.h"
-#include "platform/ErrorBox.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "text/Format.h"
@@ -29,6 +28,8 @@ namespace {
 class PendingFile {
  public:
   explicit PendingFile(std::string finalPath) : finalPath_(std::move(finalPath)) {}
+  // An output that was never committed does not stay behind.
+  ~PendingFile() { Discard(); }
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
 
@@ -117,84 +118,86 @@ Bytes Allocate(long size) {
   return Bytes(static_cast<uint8_t*>(std::malloc(size > 0 ? static_cast<size_t>(size) : 1)));
 }
 
-// Shows the message and ends the process, first removing any unfinished
-// output so that nothing half-written stays behind, even while the box is up.
-[[noreturn]] void Fail(PendingFile* pending, const std::string& message) {
+struct CloseFile {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, CloseFile>;
+
+// The message's box, then the end of the program. Any unfinished output is
+// removed first, so that nothing half-written stays behind while the box is up.
+Outcome Fail(PendingFile* pending, const std::string& message) {
   if (pending) pending->Discard();
-  ShowErrorBox(message);
-  EndProcess(0);
+  return Outcome::End(0, message);
 }
 
 }  // namespace
 
-void WriteTemplate() {
+Outcome WriteTemplate() {
   const std::string path = (fs::path(CurrentDirectory()) / "free.hex").string();
   const auto image = TemplateImage();
   PendingFile output(path);
   // The new file gets the usual mode for new files, as with "wb".
   if (!output.Create(std::nullopt) || !output.Write(image) || !output.Close() || !output.Commit())
-    Fail(&output, Format(texts::kOutputCantBeOpen, path.c_str()));
-  EndProcess(0);
+    return Fail(&output, Format(texts::kOutputCantBeOpen, path.c_str()));
+  return Outcome::End(0);
 }
 
-void PackImage(const char* hexFileName) {
+Outcome PackImage(const char* hexFileName) {
   const std::string name = hexFileName;
-  auto fail = [](const std::string& message) { Fail(nullptr, message); };
+  auto fail = [](const std::string& message) { return Fail(nullptr, message); };
 
   if (const int position = CheckHexFileName(name); position != 0) {
-    fail(Format(texts::kBadFileFormat, position, name.c_str()));
+    return fail(Format(texts::kBadFileFormat, position, name.c_str()));
   }
 
   const std::string exePath = ExecutablePath();
   const std::string ownFile = OwnExecutableFile();
-  std::FILE* exeFile = std::fopen(ownFile.c_str(), "rb");
-  if (!exeFile) fail(Format(texts::kExeCantBeOpen, exePath.c_str()));
+  File exeFile(std::fopen(ownFile.c_str(), "rb"));
+  if (!exeFile) return fail(Format(texts::kExeCantBeOpen, exePath.c_str()));
 
   // Only a regular file: a folder or a FIFO is refused as a file that cannot be opened.
-  std::FILE* hexFile = OpenRegularFile(name);
-  if (!hexFile) fail(Format(texts::kHexCantBeOpen, name.c_str()));
+  File hexFile(OpenRegularFile(name));
+  if (!hexFile) return fail(Format(texts::kHexCantBeOpen, name.c_str()));
 
   // The file must fit into the payload area; refused before any output exists.
-  const long hexSize = FileSize(hexFile);
+  const long hexSize = FileSize(hexFile.get());
   if (hexSize > static_cast<long>(container::kPayloadSize))
-    fail(Format(texts::kHexTooLarge, name.c_str()));
+    return fail(Format(texts::kHexTooLarge, name.c_str()));
 
   const std::string outputName = OutputNameFor(name);
   std::error_code error;
   const auto exeMode = fs::status(ownFile, error).permissions() & fs::perms::all;
   PendingFile output(outputName);
   if (error || !output.Create(exeMode))
-    fail(Format(texts::kOutputCantBeOpen, outputName.c_str()));
+    return fail(Format(texts::kOutputCantBeOpen, outputName.c_str()));
   // From here on every failure removes the unfinished output.
-  auto failOutput = [&output](const std::string& message) { Fail(&output, message); };
+  auto failOutput = [&output](const std::string& message) { return Fail(&output, message); };
 
-  const long exeSize = FileSize(exeFile);
+  const long exeSize = FileSize(exeFile.get());
   Bytes exe = Allocate(exeSize);
-  if (!exe) failOutput(Format(texts::kExeAllocError, static_cast<int>(exeSize)));
+  if (!exe) return failOutput(Format(texts::kExeAllocError, static_cast<int>(exeSize)));
 
   Bytes hex = Allocate(hexSize);
-  if (!hex) failOutput(Format(texts::kHexAllocError, static_cast<int>(hexSize)));
+  if (!hex) return failOutput(Format(texts::kHexAllocError, static_cast<int>(hexSize)));
 
   const auto exeLength = static_cast<size_t>(exeSize);
-  if (std::fread(exe.get(), 1, exeLength, exeFile) != exeLength) failOutput(texts::kExeLoadError);
-  std::fclose(exeFile);
+  if (std::fread(exe.get(), 1, exeLength, exeFile.get()) != exeLength) return failOutput(texts::kExeLoadError);
+  exeFile.reset();
 
   const auto hexLength = static_cast<size_t>(hexSize);
-  if (std::fread(hex.get(), 1, hexLength, hexFile) != hexLength) failOutput(texts::kHexLoadError);
-  std::fclose(hexFile);
+  if (std::fread(hex.get(), 1, hexLength, hexFile.get()) != hexLength) return failOutput(texts::kHexLoadError);
+  hexFile.reset();
 
   switch (EmbedImage({exe.get(), exeLength}, {hex.get(), hexLength}, VariantOfName(name), name)) {
     case EmbedResult::kOk:
       break;
     case EmbedResult::kNoHeader:
-      failOutput(texts::kExeSyncError);
-      break;
+      return failOutput(texts::kExeSyncError);
     case EmbedResult::kTooLarge:
-      failOutput(Format(texts::kHexTooLarge, name.c_str()));
-      break;
+      return failOutput(Format(texts::kHexTooLarge, name.c_str()));
   }
 
-  if (!output.Write({exe.get(), exeLength}) || !output.Close()) failOutput(texts::kExeStoreError);
-  if (!output.Commit()) failOutput(Format(texts::kOutputCantBeOpen, outputName.c_str()));
-  EndProcess(0);
+  if (!output.Write({exe.get(), exeLength}) || !output.Close()) return failOutput(texts::kExeStoreError);
+  if (!output.Commit()) return failOutput(Format(texts::kOutputCantBeOpen, outputName.c_str()));
+  return Outcome::End(0);
 }

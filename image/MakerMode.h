@@ -1,10 +1,11 @@
 #pragma once
-// Maker mode's command-line work. Both end the process with exit code 0, on
-// success and after every error box alike.
+// Maker mode's command-line work. Each ends the program with exit code 0, on
+// success and after its error box alike; the outcome says which box to show.
+#include "text/Outcome.h"
 
 // Writes the empty container "free.hex" into the current directory.
-[[noreturn]] void WriteTemplate();
+Outcome WriteTemplate();
 
 // Builds a new updater from a copy of the running executable with the named
 // Intel HEX file scrambled into its embedded image.
-[[noreturn]] void PackImage(const char* hexFileName);
+Outcome PackImage(const char* hexFileName);

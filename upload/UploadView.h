@@ -10,7 +10,4 @@ class UploadView {
   virtual void SetLabelInfo1(const std::string& text) = 0;
   virtual void SetLabelInfo2(const std::string& text) = 0;
   virtual void SetProgress(int position) = 0;
-  // The framework's own close: ends the modal loop with result 2 (cancel)
-  // once the current handler has returned.
-  virtual void CloseDialog() = 0;
 };

@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "image/ImageStream.h"
-#include "platform/ErrorBox.h"
 #include "serial/PortIo.h"
 #include "upload/UploadView.h"
 #include "text/Texts.h"
@@ -35,103 +34,119 @@ void UploadRun::Create() {
   view_.SetProgress(0);
 }
 
-void UploadRun::Timer1Timer() {
-  if (UploadState == upload_state::kNoRun) return;
-  if (UploadState == upload_state::kLoadPending) LoadImage();
-  if (UploadState > upload_state::kLoadPending) PollUnit();
+Outcome UploadRun::Timer1Timer() {
+  switch (state_) {
+    case UploadState::kNoRun:
+    case UploadState::kLoadFailed:
+      return Outcome::None();
+    case UploadState::kLoadPending:
+      // A load that succeeds polls the port in the same tick.
+      if (Outcome loaded = LoadImage(); state_ == UploadState::kLoadFailed) return loaded;
+      return PollUnit();
+    case UploadState::kWaiting:
+    case UploadState::kStartRequested:
+    case UploadState::kEraseRequested:
+    case UploadState::kProgramming:
+      return PollUnit();
+  }
+  return Outcome::None();
 }
 
-void UploadRun::LoadImage() {
-  AllocImage(HexFile, kFlashImageLength);
-
-  // Without a stream there is nothing to read: the load ends like an empty text.
-  ImageStream noImage({});
-  const ParseResult parsed = ParseHex(HexFile, Stream ? *Stream : noImage);
+Outcome UploadRun::LoadImage() {
+  AllocImage(hexFile_, kFlashImageLength);
+  const ParseResult parsed = ParseHex(hexFile_, stream_);
   if (parsed.code != 0) {
-    UploadState = upload_state::kLoadFailed;
-    ShowErrorBox(ParseErrorMessage(parsed));
-    view_.CloseDialog();
-    return;
+    state_ = UploadState::kLoadFailed;
+    return Outcome::Close(ParseErrorMessage(parsed));
   }
 
-  const int32_t blocks = BuildBlockMap(HexFile, kFlashBlockSize);
-  if (blocks > 0) {
-    // Up to the last non-blank block, so that blank gaps inside the
-    // firmware are sent as well and nothing after a gap is left out.
-    BlockCount = BlocksToSend(HexFile);
-    UploadState = upload_state::kWaiting;
-    return;
+  const int32_t blocks = BuildBlockMap(hexFile_, kFlashBlockSize);
+  if (blocks <= 0) {
+    state_ = UploadState::kLoadFailed;
+    return Outcome::Close(BlockMapErrorMessage(blocks));
   }
-  UploadState = upload_state::kLoadFailed;
-  ShowErrorBox(BlockMapErrorMessage(blocks));
-  view_.CloseDialog();
+  // Up to the last non-blank block, so that blank gaps inside the firmware
+  // are sent as well and nothing after a gap is left out.
+  blockCount_ = BlocksToSend(hexFile_);
+  state_ = UploadState::kWaiting;
+  return Outcome::None();
 }
 
-void UploadRun::PollUnit() {
-  if (Port == nullptr) return;
-  if (Port->BytesWaiting() == 0) return;
+Outcome UploadRun::PollUnit() {
+  if (port_.BytesWaiting() == 0) return Outcome::None();
   uint8_t byte = 0;
-  Port->Read(&byte, 1);
+  port_.Read(&byte, 1);
 
-  // Each case tests the same byte; only the end of the run stops early.
-  if (byte == VariantCode) {
+  // Each case tests the same byte; only the end of the run stops early. A
+  // letter out of the handshake's order is noise (a unit powering up, say)
+  // and is dropped like any other; a new announce starts the order again.
+  if (byte == variantCode_) {
     view_.SetCaption(texts::kCaptionStarting);
     view_.SetLabelInfo(texts::kInfoStarting);
     view_.SetLabelInfo1(texts::kInfo1Starting);
     view_.SetLabelInfo2(texts::kInfo2Starting);
     SendByte(kHostStart);
-    UploadState = upload_state::kStartRequested;
+    state_ = UploadState::kStartRequested;
+    handshake_ = Handshake::kAnnounced;
   }
-  if (byte == kUnitStarted) {
+  if (byte == kUnitStarted && InOrder(Handshake::kStarted)) {
     view_.SetCaption(texts::kCaptionErasing);
     view_.SetLabelInfo(texts::kInfoErasing);
     SendByte(kHostErase);
-    UploadState = upload_state::kEraseRequested;
+    state_ = UploadState::kEraseRequested;
+    handshake_ = Handshake::kStarted;
   }
-  if (byte == kUnitErased) {
+  if (byte == kUnitErased && InOrder(Handshake::kErased)) {
     view_.SetCaption(texts::kCaptionProgramming);
     view_.SetLabelInfo(texts::kInfoProgramming);
     SendByte(kHostProgram);
-    UploadState = upload_state::kProgramming;
+    state_ = UploadState::kProgramming;
+    handshake_ = Handshake::kErased;
   }
-  if (byte == kUnitReady) {
+  // A 'P' out of order is dropped alone: the bytes after it are read as bytes
+  // of their own, not as a page size.
+  if (byte == kUnitReady && InOrder(Handshake::kPaged)) {
     // A page-size byte that did not arrive within the read time-out leaves
     // everything as it was: the unit's next 'P' or the user's Cancel decides.
     uint8_t high = 0;
     uint8_t low = 0;
-    if (Port->Read(&high, 1) == 1 && Port->Read(&low, 1) == 1) {
-      PageSize = static_cast<int32_t>(high) * 256 + low;
-      BlockIndex = 0;
+    if (port_.Read(&high, 1) == 1 && port_.Read(&low, 1) == 1) {
+      pageSize_ = static_cast<int32_t>(high) * 256 + low;
+      blockIndex_ = 0;
       SendBlock(0);
+      handshake_ = Handshake::kPaged;
       // A page smaller than a block holds no whole block: N stays as it is.
-      const int32_t perPage = HexFile.BlockSize > 0 ? PageSize / HexFile.BlockSize : 0;
+      const int32_t perPage = hexFile_.BlockSize > 0 ? pageSize_ / hexFile_.BlockSize : 0;
       if (perPage > 0) {
         // Each restart may raise N again from where it stands; it never wraps.
-        const int64_t raised = (int64_t{BlockCount} + perPage - 1) / perPage * perPage;
-        BlockCount = static_cast<int32_t>(std::min<int64_t>(raised, INT32_MAX / perPage * perPage));
+        const int64_t raised = (int64_t{blockCount_} + perPage - 1) / perPage * perPage;
+        blockCount_ = static_cast<int32_t>(std::min<int64_t>(raised, INT32_MAX / perPage * perPage));
       }
     }
   }
-  if (byte == kUnitAccepted) {
-    int64_t percent = BlockCount > 0 ? int64_t{BlockIndex} * 100 / BlockCount : 0;
+  if (byte == kUnitAccepted && handshake_ == Handshake::kPaged) {
+    int64_t percent = blockCount_ > 0 ? int64_t{blockIndex_} * 100 / blockCount_ : 0;
     if (percent < 0) percent = 0;
     if (percent > 100) percent = 100;
     view_.SetProgress(static_cast<int>(percent));
-    ++BlockIndex;
-    if (BlockIndex >= BlockCount) {
+    ++blockIndex_;
+    if (blockIndex_ >= blockCount_) {
       SendByte(kHostEnd);
       SendByte(kHostEnd);
-      view_.CloseDialog();
-      return;
+      return Outcome::Close();
     }
-    SendBlock(BlockIndex);
+    SendBlock(blockIndex_);
   }
-  if (byte == kUnitRejected) SendBlock(BlockIndex);
+  if (byte == kUnitRejected && handshake_ == Handshake::kPaged) SendBlock(blockIndex_);
+  return Outcome::None();
 }
 
-void UploadRun::SendByte(uint8_t byte) {
-  if (Port) Port->Write(&byte, 1);
+bool UploadRun::InOrder(Handshake step) const {
+  // The step repeated, or the one after the last step answered.
+  return handshake_ == step || static_cast<int>(handshake_) + 1 == static_cast<int>(step);
 }
+
+void UploadRun::SendByte(uint8_t byte) { port_.Write(&byte, 1); }
 
 void UploadRun::SendBlock(int32_t index) {
   uint8_t frame[kBlockFrameSize];
@@ -141,11 +156,11 @@ void UploadRun::SendBlock(int32_t index) {
   const int64_t start = int64_t{index} * kFlashBlockSize;
   for (int32_t k = 0; k < kFlashBlockSize; ++k) {
     const int64_t offset = start + k;
-    const bool inside = HexFile.Data && offset >= 0 && offset < HexFile.Length;
-    frame[1 + k] = inside ? HexFile.Data[static_cast<size_t>(offset)] : 0xFF;
+    const bool inside = hexFile_.Data && offset >= 0 && offset < hexFile_.Length;
+    frame[1 + k] = inside ? hexFile_.Data[static_cast<size_t>(offset)] : 0xFF;
   }
   frame[kBlockFrameSize - 1] = static_cast<uint8_t>(ByteSum(frame + 1, kFlashBlockSize) & 0xFF);
-  if (Port) Port->Write(frame, kBlockFrameSize);
+  port_.Write(frame, kBlockFrameSize);
 }
 
 uint16_t ByteSum(const uint8_t* bytes, int32_t count) {

@@ -11,6 +11,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 
+#include "platform/ErrorBox.h"
 #include "platform/Monitors.h"
 #include "platform/linux/DeviceMap.h"
 #include "gui/qt/TUpload.h"
@@ -35,6 +36,10 @@ QFrame* Bevel(QWidget* parent, int left, int top, int width, int height) {
 }
 
 }  // namespace
+
+void ShowOutcomeBox(const Outcome& outcome) {
+  if (outcome.errorBox) ShowErrorBox(*outcome.errorBox);
+}
 
 QIcon ProgramIcon() {
   QPixmap pixmap(32, 32);
@@ -92,7 +97,16 @@ TForm1::TForm1(std::vector<std::string> args) : controller_(*this, std::move(arg
   connect(ComboBoxComPort, &QComboBox::editTextChanged, this, &TForm1::ComChange);
 }
 
-void TForm1::CreateForm() { controller_.CreateForm(); UpdateComToolTip(); }
+void TForm1::CreateForm() {
+  // Runs before the window is first shown, so a start-up box comes first.
+  const Outcome outcome = controller_.CreateForm();
+  ShowOutcomeBox(outcome);
+  if (outcome.EndsProgram()) {
+    exitAtStart_ = outcome.exitCode;
+    return;
+  }
+  UpdateComToolTip();
+}
 
 void TForm1::ComChange() {
   // Typing selects the entry whose text it matches, or none.
@@ -106,10 +120,10 @@ void TForm1::UpdateComToolTip() {
                                      : QStringLiteral("no device for this port"));
 }
 
-void TForm1::Upload() { controller_.Upload(); }
+void TForm1::Upload() { ShowOutcomeBox(controller_.Upload()); }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  controller_.CloseForm();
+  ShowOutcomeBox(controller_.CloseForm());
   event->accept();
 }
 
@@ -122,4 +136,6 @@ void TForm1::SelectComEntry(int32_t index) {
 
 std::vector<WindowRect> TForm1::Monitors() const { return MonitorRects(); }
 
-std::unique_ptr<UploadDialog> TForm1::CreateUploadDialog() { return std::make_unique<TUpload>(this); }
+std::unique_ptr<UploadDialog> TForm1::CreateUploadDialog(const UploadInputs& inputs) {
+  return std::make_unique<TUpload>(this, inputs);
+}

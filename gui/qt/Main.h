@@ -3,6 +3,7 @@
 // MainController.
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 #include "app/MainController.h"
 #include "app/MainView.h"
@@ -20,13 +21,16 @@ class TForm1 : public QWidget, public MainView {
   explicit TForm1(std::vector<std::string> args);
 
   MainController& Controller() { return controller_; }
+  // The exit code when start-up ended the program (its box already shown):
+  // the window is then never shown.
+  std::optional<int> ExitAtStart() const { return exitAtStart_; }
 
   // MainView
   MIRVAL_QT_GEOMETRY(*this)
   void SetTitle(const std::string& title) override;
   void SelectComEntry(int32_t index) override;
   std::vector<WindowRect> Monitors() const override;
-  std::unique_ptr<UploadDialog> CreateUploadDialog() override;
+  std::unique_ptr<UploadDialog> CreateUploadDialog(const UploadInputs& inputs) override;
 
   QPushButton* ButtonUpload;
   QComboBox* ComboBoxComPort;
@@ -48,7 +52,11 @@ class TForm1 : public QWidget, public MainView {
   void UpdateComToolTip();
 
   MainController controller_;
+  std::optional<int> exitAtStart_;
 };
+
+// Shows the outcome's error box, if it has one; returns when it is dismissed.
+void ShowOutcomeBox(const Outcome& outcome);
 
 // The program's icon, drawn rather than loaded so that it needs no file.
 QIcon ProgramIcon();

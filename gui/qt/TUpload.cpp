@@ -31,7 +31,7 @@ void SetLabel(QLabel* label, const std::string& text, int pixelHeight, int maxWi
 
 }  // namespace
 
-TUpload::TUpload(QWidget* owner) : QDialog(owner), run_(*this) {
+TUpload::TUpload(QWidget* owner, const UploadInputs& inputs) : QDialog(owner), run_(*this, inputs) {
   setObjectName(QStringLiteral("Upload"));
   setWindowTitle(QString::fromLatin1(texts::kUploadCaption));
   setWindowIcon(ProgramIcon());
@@ -70,11 +70,16 @@ TUpload::~TUpload() = default;
 
 void TUpload::Create() { run_.Create(); }
 
-void TUpload::Timer1Timer() { run_.Timer1Timer(); }
+void TUpload::Timer1Timer() {
+  // A failed load's box is shown while the dialog is still up; ticks keep
+  // arriving meanwhile and do nothing. The dialog closes once it is dismissed.
+  const Outcome outcome = run_.Timer1Timer();
+  ShowOutcomeBox(outcome);
+  if (outcome.ClosesWindow()) CloseDialog();
+}
 
-void TUpload::SetPort(SerialPort& port) {
+void TUpload::WatchPort(SerialPort& port) {
   port_ = &port;
-  run_.Port = &port;
   const ArrivalHandle fd = port.WatchArrival();
   if (fd <= 0) return;
   arrival_ = new QSocketNotifier(static_cast<qintptr>(fd), QSocketNotifier::Read, this);
@@ -85,7 +90,10 @@ void TUpload::UnitByteArrived() {
   // Readable with nothing to read is a hang-up or a failed line, and it stays
   // readable: the notifier would fire again at once, so it ends here and the
   // timer alone goes on.
-  if (port_->BytesWaiting() == 0) {
+  // A run that is over (or whose load failed, its box still open) takes no
+  // byte, so the byte would wake it again and again.
+  const UploadState state = run_.State();
+  if (port_->BytesWaiting() == 0 || state == UploadState::kNoRun || state == UploadState::kLoadFailed) {
     arrival_->setEnabled(false);
     return;
   }

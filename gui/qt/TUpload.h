@@ -21,13 +21,14 @@ class TUpload : public QDialog, public UploadDialog, public UploadView {
   Q_OBJECT
 
  public:
-  explicit TUpload(QWidget* owner);
+  // The run is built with the inputs, which the main window lends for the run.
+  TUpload(QWidget* owner, const UploadInputs& inputs);
   ~TUpload() override;
 
   // UploadDialog
   MIRVAL_QT_GEOMETRY(*this)
   UploadRun& Run() override { return run_; }
-  void SetPort(SerialPort& port) override;
+  void WatchPort(SerialPort& port) override;
   void ShowModal() override;
 
   // UploadView
@@ -36,7 +37,9 @@ class TUpload : public QDialog, public UploadDialog, public UploadView {
   void SetLabelInfo1(const std::string& text) override;
   void SetLabelInfo2(const std::string& text) override;
   void SetProgress(int position) override;
-  void CloseDialog() override;
+  // The dialog's own close: ends the modal loop with result 2 (cancel) once
+  // the current handler has returned.
+  void CloseDialog();
 
   QPushButton* ButtonCancel;
   QProgressBar* ProgressBar;

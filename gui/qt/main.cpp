@@ -35,6 +35,7 @@ int main(int argc, char* argv[]) {
   try {
     std::vector<std::string> args(argv + 1, argv + argc);
     TForm1 Form1(std::move(args));
+    if (const auto code = Form1.ExitAtStart()) return *code;
     Form1.show();
     app.exec();
   } catch (const std::exception& e) {

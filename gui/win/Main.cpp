@@ -1,6 +1,7 @@
 #include "gui/win/Main.h"
 
 #include "gui/win/Controls.h"
+#include "platform/ErrorBox.h"
 #include "platform/Monitors.h"
 #include "gui/win/TUpload.h"
 #include "text/Texts.h"
@@ -13,6 +14,10 @@ constexpr int kIdUpload = 100;
 constexpr int kIdComPort = 101;
 
 }  // namespace
+
+void ShowOutcomeBox(const Outcome& outcome) {
+  if (outcome.errorBox) ShowErrorBox(*outcome.errorBox);
+}
 
 TForm1::TForm1(std::vector<std::string> args) : controller_(*this, std::move(args)) {
   RegisterFormClass(kClassName, WindowProc);
@@ -110,9 +115,14 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcA(handle_, message, wParam, lParam);
 }
 
-void TForm1::CreateForm() { controller_.CreateForm(); }
+void TForm1::CreateForm() {
+  // Runs before the window is first shown, so a start-up box comes first.
+  const Outcome outcome = controller_.CreateForm();
+  ShowOutcomeBox(outcome);
+  if (outcome.EndsProgram()) exitAtStart_ = outcome.exitCode;
+}
 
-void TForm1::CloseForm() { controller_.CloseForm(); }
+void TForm1::CloseForm() { ShowOutcomeBox(controller_.CloseForm()); }
 
 void TForm1::ComChange(WORD notification) {
   if (notification == CBN_SELCHANGE) {
@@ -126,7 +136,7 @@ void TForm1::ComChange(WORD notification) {
   }
 }
 
-void TForm1::Upload() { controller_.Upload(); }
+void TForm1::Upload() { ShowOutcomeBox(controller_.Upload()); }
 
 void TForm1::SetTitle(const std::string& title) { SetWindowTextA(handle_, title.c_str()); }
 
@@ -137,4 +147,6 @@ void TForm1::SelectComEntry(int32_t index) {
 
 std::vector<WindowRect> TForm1::Monitors() const { return MonitorRects(); }
 
-std::unique_ptr<UploadDialog> TForm1::CreateUploadDialog() { return std::make_unique<TUpload>(handle_); }
+std::unique_ptr<UploadDialog> TForm1::CreateUploadDialog(const UploadInputs& inputs) {
+  return std::make_unique<TUpload>(handle_, inputs);
+}

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,13 +23,16 @@ class TForm1 : public MainView {
 
   HWND Handle() const { return handle_; }
   MainController& Controller() { return controller_; }
+  // The exit code when start-up ended the program (its box already shown):
+  // the window is then never shown.
+  std::optional<int> ExitAtStart() const { return exitAtStart_; }
 
   // MainView
   MIRVAL_WIN_GEOMETRY(handle_)
   void SetTitle(const std::string& title) override;
   void SelectComEntry(int32_t index) override;
   std::vector<WindowRect> Monitors() const override;
-  std::unique_ptr<UploadDialog> CreateUploadDialog() override;
+  std::unique_ptr<UploadDialog> CreateUploadDialog(const UploadInputs& inputs) override;
 
   HWND ButtonUpload = nullptr;
   HWND ComboBoxComPort = nullptr;
@@ -53,4 +57,8 @@ class TForm1 : public MainView {
   HFONT font_ = nullptr;
   HFONT labelFont_ = nullptr;
   MainController controller_;
+  std::optional<int> exitAtStart_;
 };
+
+// Shows the outcome's error box, if it has one; returns when it is dismissed.
+void ShowOutcomeBox(const Outcome& outcome);

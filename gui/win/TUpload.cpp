@@ -4,6 +4,7 @@
 
 #include "gui/win/Controls.h"
 #include "serial/SerialPort.h"
+#include "gui/win/Main.h"
 #include "text/Texts.h"
 
 namespace {
@@ -14,7 +15,7 @@ constexpr UINT_PTR kTimerId = 1;
 
 }  // namespace
 
-TUpload::TUpload(HWND owner) : run_(*this) {
+TUpload::TUpload(HWND owner, const UploadInputs& inputs) : run_(*this, inputs) {
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&controls);
   RegisterFormClass(kClassName, WindowProc);
@@ -75,11 +76,16 @@ LRESULT TUpload::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 
 void TUpload::Create() { run_.Create(); }
 
-void TUpload::Timer1Timer() { run_.Timer1Timer(); }
+void TUpload::Timer1Timer() {
+  // A failed load's box is shown while the dialog is still up; ticks keep
+  // arriving meanwhile and do nothing. The dialog closes once it is dismissed.
+  const Outcome outcome = run_.Timer1Timer();
+  ShowOutcomeBox(outcome);
+  if (outcome.ClosesWindow()) CloseDialog();
+}
 
-void TUpload::SetPort(SerialPort& port) {
+void TUpload::WatchPort(SerialPort& port) {
   port_ = &port;
-  run_.Port = &port;
 }
 
 void TUpload::ShowModal() {

@@ -15,7 +15,8 @@ class SerialPort;
 
 class TUpload : public UploadDialog, public UploadView {
  public:
-  explicit TUpload(HWND owner);
+  // The run is built with the inputs, which the main window lends for the run.
+  TUpload(HWND owner, const UploadInputs& inputs);
   ~TUpload() override;
   TUpload(const TUpload&) = delete;
   TUpload& operator=(const TUpload&) = delete;
@@ -25,7 +26,7 @@ class TUpload : public UploadDialog, public UploadView {
   // UploadDialog
   MIRVAL_WIN_GEOMETRY(handle_)
   UploadRun& Run() override { return run_; }
-  void SetPort(SerialPort& port) override;
+  void WatchPort(SerialPort& port) override;
   // Disables the owner, shows the dialog and runs its message loop until the
   // dialog closes; Cancel, Escape and the title bar's close all end it.
   void ShowModal() override;
@@ -36,9 +37,9 @@ class TUpload : public UploadDialog, public UploadView {
   void SetLabelInfo1(const std::string& text) override;
   void SetLabelInfo2(const std::string& text) override;
   void SetProgress(int position) override;
-  // Ends the modal loop once the current handler has returned; the timer
+  // The dialog's own close: ends the modal loop once the current handler has returned; the timer
   // stops at once, so nothing more reaches the unit.
-  void CloseDialog() override;
+  void CloseDialog();
 
   HWND ButtonCancel = nullptr;
   HWND ProgressBar = nullptr;

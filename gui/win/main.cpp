@@ -13,6 +13,7 @@ int main(int argc, char* argv[]) {
   try {
     std::vector<std::string> args(argv + 1, argv + argc);
     TForm1 Form1(std::move(args));
+    if (const auto code = Form1.ExitAtStart()) return *code;
     ShowWindow(Form1.Handle(), SW_SHOW);
     UpdateWindow(Form1.Handle());
     MSG msg;

@@ -2,14 +2,7 @@
 
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-
-void EndProcess(int code) {
-  std::fflush(nullptr);
-  std::exit(code);
-}
 
 std::string ExecutablePath() {
   std::error_code error;

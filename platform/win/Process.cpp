@@ -1,14 +1,8 @@
 #include <windows.h>
 
-#include <cstdio>
 #include <vector>
 
 #include "platform/Process.h"
-
-void EndProcess(int code) {
-  std::fflush(nullptr);
-  ExitProcess(static_cast<UINT>(code));
-}
 
 std::string ExecutablePath() {
   std::vector<char> path(MAX_PATH);

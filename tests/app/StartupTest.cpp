@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "app/MainController.h"
 #include "image/Packager.h"
+#include "text/Format.h"
+#include "text/Texts.h"
 #include "tests/support/FakeResource.h"
 #include "tests/support/FakeMainView.h"
-#include "tests/support/FakePlatform.h"
 #include "tests/support/TempDir.h"
 #include "upload/Uploadhex.h"
 
@@ -82,7 +85,6 @@ std::vector<uint8_t> ImageWith(char variant, const char* date) {
 class Startup : public ::testing::Test {
  protected:
   void SetUp() override {
-    fake::Reset();
     config.WriteDeviceMap("C: = " + markerDir.Path().string() + "\n");
   }
   ConfigHome config;
@@ -94,16 +96,56 @@ TEST_F(Startup, TitlesTheWindowAndRestoresTheComPort) {
   WriteFileText(config.SettingsFile(), "[BOOTLOADER]\nComPort=3\n");
   FakeMainView view;
   MainController form(view, {"-n"});  // ignored: maker mode is off
-  form.CreateForm();
+  const Outcome started = form.CreateForm();
+  EXPECT_FALSE(started.errorBox);
+  EXPECT_FALSE(started.EndsProgram());
   EXPECT_EQ(view.title, "Quendrale_update 181114  (2)");
   EXPECT_EQ(form.VariantCode, '2');
   EXPECT_EQ(form.ComIndex, 2);
   EXPECT_EQ(view.selected, std::vector<int32_t>{2});
   EXPECT_EQ(form.MakerMode, 0);
-  EXPECT_TRUE(fake::errorBoxes.empty());
   ASSERT_NE(form.Stream, nullptr);
-  form.CloseForm();
+  EXPECT_FALSE(form.CloseForm().errorBox);
   EXPECT_EQ(form.Stream, nullptr);
+}
+
+// Start-up paths that end the program: the box to show first, exit code 0,
+// and how far start-up went before it.
+TEST_F(Startup, EndingPathsReturnTheirBoxAndExitCode) {
+  const std::vector<uint8_t> fallback = fake::resource;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> resource;
+    std::vector<std::string> args;
+    bool maker;
+    std::optional<std::string> box;
+    bool titled;
+  };
+  const Case cases[] = {
+      {"no resource", {}, {}, false, "Resource HEX_FILE \n wasn't found !", false},
+      {"empty header", ImageWith('\0', "181114"), {}, false, "No HEX included", true},
+      {"empty header, maker mode without argument", ImageWith('\0', "181114"), {}, true,
+       "No HEX included", true},
+      {"maker mode refuses a bad name", ImageWith('\0', "181114"), {"x.hex"}, true,
+       texts::Format(texts::kBadFileFormat, CheckHexFileName("x.hex"), "x.hex"), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::resource = c.resource;
+    if (c.maker)
+      WriteFileText(markerDir.Path() / "test_trazon.txt", "KILN_STOKED\n");
+    else
+      std::filesystem::remove(markerDir.Path() / "test_trazon.txt");
+    FakeMainView view;
+    MainController form(view, c.args);
+    const Outcome started = form.CreateForm();
+    EXPECT_EQ(started.errorBox, c.box);
+    EXPECT_TRUE(started.EndsProgram());
+    EXPECT_EQ(started.exitCode, 0);
+    EXPECT_EQ(!view.title.empty(), c.titled);
+    EXPECT_FALSE(std::filesystem::exists(config.SettingsFile())) << "start-up never writes the settings";
+  }
+  fake::resource = fallback;
 }
 
 TEST_F(Startup, MarkerFileThroughTheDeviceMapTurnsMakerModeOn) {

@@ -24,6 +24,9 @@ enum class Firmware {
   // Block 0 blank, blocks 1-99 and 700-800 filled: N = 801 whatever lies
   // between, and a 4096-byte page raises it past the 1008 blocks of FLASH.
   kGaps,
+  // Blocks 0 to 2, N = 16 after the unit's 256-byte page: a few stray 'N's
+  // would be enough to end the run.
+  kSmall,
 };
 
 enum class Ending {
@@ -40,6 +43,9 @@ struct FaultCase {
   int restarts = 0;      // power cycles the unit went through
   bool rejects = false;  // the unit answered some good frames with 'X'
   const char* title = "";  // the waiting dialog's title
+  // Noise that reads as the start of a handshake is answered by the host, and
+  // those answers reach the unit as stray bytes once it listens.
+  bool answersNoise = false;
 };
 
 // ctest names carry this instead of the whole case.
@@ -111,6 +117,26 @@ const std::vector<FaultCase> kCases = {
     {"Page0", {"--page-size", "0"}, Firmware::kDemo, Ending::kVerified, 256},
     {"GapsPage15", {"--page-size", "15"}, Firmware::kGaps, Ending::kVerified, 801},
 
+    // Noise made of the protocol's own letters while the unit powers up: the
+    // host answers only in the handshake's order, so a small image is never
+    // ended with the end mark before the unit has programmed it.
+    {"NoiseLettersSmallSeed1", {"--noise-letters", "200", "--seed", "1"}, Firmware::kSmall,
+     Ending::kVerified, 16, 0, false, "", true},
+    {"NoiseLettersSmallSeed2", {"--noise-letters", "200", "--seed", "2"}, Firmware::kSmall,
+     Ending::kVerified, 16, 0, false, "", true},
+    {"NoiseLettersSmallSeed3", {"--noise-letters", "50", "--seed", "3"}, Firmware::kSmall,
+     Ending::kVerified, 16, 0, false, "", true},
+    {"NoiseLettersSmallSeed4", {"--noise-letters", "500", "--seed", "4"}, Firmware::kSmall,
+     Ending::kVerified, 16, 0, false, "", true},
+    {"NoiseLettersSmallWrongAnnounceRejects",
+     {"--noise-letters", "300", "--wrong-announce", "--reject-every", "2", "--seed", "5"},
+     Firmware::kSmall, Ending::kVerified, 16, 0, true, "", true},
+    {"NoiseLettersSmallPowerCycle",
+     {"--noise-letters", "300", "--power-cycle-after", "2", "--seed", "6"}, Firmware::kSmall,
+     Ending::kVerified, 16, 1, false, "", true},
+    {"NoiseLettersDemoPaced", {"--pace", "--noise-letters", "300", "--seed", "7"}, Firmware::kDemo,
+     Ending::kVerified, 256, 0, false, "", true},
+
     // Bytes held for their wire time at 38400 baud.
     {"PacedRejectsAndPowerCycle",
      {"--pace", "--reject-every", "4", "--power-cycle-after", "64", "--page-size", "64"},
@@ -180,9 +206,12 @@ TEST_P(FaultMatrix, EndsVerifiedOrWaiting) {
   const FaultCase& c = GetParam();
   std::string hex = kDemoFirmware;
   std::string program = MIRVAL_UPDATE;
-  if (c.firmware == Firmware::kGaps) {
+  if (c.firmware != Firmware::kDemo) {
     hex = work / "261212d_mirval_v80.hex";
-    WriteFileText(hex, HexWithBlocks({{1, 99}, {700, 800}}));
+    if (c.firmware == Firmware::kGaps)
+      WriteFileText(hex, HexWithBlocks({{1, 99}, {700, 800}}));
+    else
+      WriteFileText(hex, HexWithBlocks({{0, 2}}));
     program = UpdaterWithImage(work, hex);
   }
   std::vector<std::string> options = {"--expect-hex", hex, "--timeout", "120"};
@@ -216,7 +245,9 @@ TEST_P(FaultMatrix, EndsVerifiedOrWaiting) {
     EXPECT_EQ(result.outcome, "stopped") << unit.Result();
   }
   // No frame with a bad checksum, no stray byte between frames.
-  EXPECT_EQ(result.fields["bad"], "0") << unit.Result();
+  if (!c.answersNoise) {
+    EXPECT_EQ(result.fields["bad"], "0") << unit.Result();
+  }
   EXPECT_EQ(result.fields["blocks"], std::to_string(c.blocks)) << unit.Result();
   EXPECT_EQ(result.fields["restarts"], std::to_string(c.restarts)) << unit.Result();
   EXPECT_EQ(result.fields["rejects"] != "0", c.rejects) << unit.Result();

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -15,10 +16,12 @@
 
 #include "gui/qt/Main.h"
 #include "image/Packager.h"
+#include "image/ImageStream.h"
 #include "platform/linux/PortLock.h"
 #include "serial/SerialPort.h"
 #include "tests/serial/Pty.h"
 #include "tests/support/FakeResource.h"
+#include "tests/support/FlashImage.h"
 #include "tests/support/UploadFakes.h"
 #include "tests/support/TempDir.h"
 #include "gui/qt/TUpload.h"
@@ -27,19 +30,21 @@ namespace {
 
 std::string Text(const QLabel* label) { return label->text().toStdString(); }
 
-// A dialog loaded with four non-blank blocks, talking to an in-memory unit.
+// Four non-blank blocks.
+std::vector<uint8_t> FourBlocks() {
+  std::vector<uint8_t> flash(kFlashImageLength, 0xFF);
+  std::fill_n(flash.begin(), 4 * 16, 0x11);
+  return EmbeddedImageOf(flash);
+}
+
+// A dialog whose run loads four non-blank blocks on its first tick, talking
+// to an in-memory unit.
 class UploadDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    UploadRun& run = dialog.Run();
-    AllocImage(run.HexFile, kFlashImageLength);
-    std::fill_n(run.HexFile.Data.get(), kFlashImageLength, 0xFF);
-    std::fill_n(run.HexFile.Data.get(), 4 * 16, 0x11);
-    run.BlockCount = 4;
-    run.VariantCode = 'A';
-    run.Port = &port;
-    run.UploadState = upload_state::kWaiting;
+    dialog.Run().Start();
     dialog.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.Run().State() == UploadState::kWaiting; }, 2000));
   }
 
   // Feeds bytes one tick apart and lets the timer answer them.
@@ -50,8 +55,16 @@ class UploadDialogTest : public ::testing::Test {
     }
   }
 
-  TUpload dialog{nullptr};
+  // 'P' and its page size, arriving together as the unit sends them.
+  void UnitPage16() {
+    port.Arrive(std::string("P\x00\x10", 3));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return port.BytesWaiting() == 0; }, 2000));
+  }
+
   ScriptPort port;
+  std::vector<uint8_t> image = FourBlocks();
+  ImageStream stream{image};
+  TUpload dialog{nullptr, UploadInputs{stream, 'A', port}};
 };
 
 TEST_F(UploadDialogTest, TextsAndProgressFollowTheSteps) {
@@ -72,7 +85,7 @@ TEST_F(UploadDialogTest, TextsAndProgressFollowTheSteps) {
   Unit("D");
   EXPECT_EQ(dialog.windowTitle().toStdString(), "Upload (programming FLASH memory)");
   EXPECT_EQ(Text(dialog.LabelInfo), "Programming FLASH memory...");
-  Unit(std::string("P\x00\x10", 3));  // 16-byte pages keep N at 4
+  UnitPage16();  // 16-byte pages keep N at 4
 
   std::vector<int> progress;
   for (int k = 0; k < 4; ++k) {
@@ -88,7 +101,7 @@ TEST_F(UploadDialogTest, TextsAndProgressFollowTheSteps) {
 
 TEST_F(UploadDialogTest, EscapeCancelsAtAnyStepAndNothingMoreIsSent) {
   Unit("AOD");
-  Unit(std::string("P\x00\x10", 3));
+  UnitPage16();
   const size_t sent = port.writes.size();
   QTest::keyClick(&dialog, Qt::Key_Escape);
   EXPECT_FALSE(dialog.isVisible());
@@ -102,6 +115,44 @@ TEST_F(UploadDialogTest, CancelButtonEndsTheWaitingStep) {
   QTest::qWait(20);
   dialog.ButtonCancel->click();
   EXPECT_FALSE(dialog.isVisible());
+  EXPECT_TRUE(port.writes.empty());
+}
+
+// A failed load: the box comes up while the dialog is still shown and the run
+// is already at "load failed", the ticks meanwhile read nothing, and the
+// dialog closes once the box is dismissed.
+TEST(UploadDialogLoad, FailedLoadShowsItsBoxOverTheDialogThenCloses) {
+  ScriptPort port;
+  port.Arrive("A");
+  const std::vector<uint8_t> image = EmbeddedImageOf(std::vector<uint8_t>(kFlashImageLength, 0xFF));
+  ImageStream stream(image);
+  TUpload dialog(nullptr, UploadInputs{stream, 'A', port});
+  dialog.Run().Start();
+
+  struct {
+    std::string text;
+    bool dialogShown = false;
+    UploadState state = UploadState::kNoRun;
+    int reads = -1;
+  } atBox;
+  QTimer poll;  // runs inside the box's modal loop
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    poll.stop();
+    QTest::qWait(30);  // the dialog's timer keeps ticking meanwhile
+    atBox = {box->text().toStdString(), dialog.isVisible(), dialog.Run().State(), port.reads};
+    box->accept();
+  });
+  poll.start(5);
+  dialog.open();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !atBox.text.empty() && !dialog.isVisible(); }, 5000));
+  poll.stop();
+  EXPECT_EQ(atBox.text, "Empty hex file !");
+  EXPECT_TRUE(atBox.dialogShown);
+  EXPECT_EQ(atBox.state, UploadState::kLoadFailed);
+  EXPECT_EQ(atBox.reads, 0);
+  EXPECT_EQ(dialog.result(), QDialog::Rejected);
   EXPECT_TRUE(port.writes.empty());
 }
 
@@ -163,7 +214,7 @@ TEST(ComSelector, TooltipNamesTheMappedDevice) {
 }
 
 // The dialog over a real port: COM3 is a pseudo-terminal whose master plays
-// the unit. The run is the four-block one above.
+// the unit. The run loads the four blocks above.
 class WakeOnArrival : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -172,15 +223,11 @@ class WakeOnArrival : public ::testing::Test {
     config.WriteDeviceMap("COM3 = " + pty.SlavePath() + "\n");
     port = SerialPort::Open(3);
     ASSERT_TRUE(port);
-    UploadRun& run = dialog->Run();
-    AllocImage(run.HexFile, kFlashImageLength);
-    std::fill_n(run.HexFile.Data.get(), kFlashImageLength, 0xFF);
-    std::fill_n(run.HexFile.Data.get(), 4 * 16, 0x11);
-    run.BlockCount = 4;
-    run.VariantCode = 'A';
-    run.UploadState = upload_state::kWaiting;
-    dialog->SetPort(*port);
+    dialog = std::make_unique<TUpload>(nullptr, UploadInputs{stream, 'A', *port});
+    dialog->WatchPort(*port);
+    dialog->Run().Start();
     dialog->open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->Run().State() == UploadState::kWaiting; }, 2000));
   }
   void TearDown() override {
     dialog.reset();
@@ -216,8 +263,10 @@ class WakeOnArrival : public ::testing::Test {
   TempDir lockDir;
   std::vector<std::string> savedLockDirs;
   Pty pty;
+  std::vector<uint8_t> image = FourBlocks();
+  ImageStream stream{image};
   std::unique_ptr<SerialPort> port;
-  std::unique_ptr<TUpload> dialog = std::make_unique<TUpload>(nullptr);
+  std::unique_ptr<TUpload> dialog;
 };
 
 TEST_F(WakeOnArrival, AWholeRunIsAnsweredByteExactWithTheTimerStopped) {

@@ -27,7 +27,6 @@
 #include "serial/SerialPort.h"
 #include "tests/serial/Pty.h"
 #include "tests/support/FakeMainView.h"
-#include "tests/support/FakePlatform.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 
@@ -63,7 +62,6 @@ class SerialPort : public ::testing::Test {
   void SetUp() override {
     savedLockDirs = LockDirectories();
     LockDirectories() = {lockDir.Path().string()};
-    fake::Reset();
     home.WriteDeviceMap("COM3 = " + pty.SlavePath() + "\n");
     pty.SetSlaveTermios(CookedTermios(pty.SlaveTermios()));
     main.ComIndex = 2;
@@ -81,7 +79,6 @@ class SerialPort : public ::testing::Test {
 
   void OpenCom3() {
     ASSERT_EQ(main.OpenPort(), 0);
-    ASSERT_TRUE(fake::errorBoxes.empty());
   }
 
   // The slave has taken in what the master sent (delivery is asynchronous).
@@ -129,7 +126,6 @@ TEST_F(SerialPort, CloseRestoresTheEarlierSettingsByteForByteAndReleasesThePort)
 
   // Released: the same window opens it again.
   EXPECT_EQ(main.OpenPort(), 0);
-  EXPECT_TRUE(fake::errorBoxes.empty());
 }
 
 TEST_F(SerialPort, CloseDiscardsUnreadInput) {
@@ -150,8 +146,7 @@ TEST_F(SerialPort, SecondOpenInTheSameProcessFailsWithItsErrorBox) {
 
   MainController other(view, {});
   other.ComIndex = 2;
-  other.Upload();
-  EXPECT_EQ(fake::errorBoxes, std::vector<std::string>{"Port COM3 can't be open !"});
+  EXPECT_EQ(other.Upload().errorBox, "Port COM3 can't be open !");
   EXPECT_FALSE(other.Port);
   EXPECT_EQ(view.dialogsCreated, 0);
   EXPECT_EQ(OpenDescriptorCount(), descriptors) << "the failed open left a descriptor behind";
@@ -208,15 +203,12 @@ TEST_F(SerialPort, PortHeldByAnotherProcessFailsWithItsErrorBoxUntilReleased) {
   ChildHolder holder;
   ASSERT_TRUE(holder.Opened());
 
-  EXPECT_EQ(main.OpenPort(), 1);
-  EXPECT_EQ(fake::errorBoxes, std::vector<std::string>{"Port COM3 can't be open !"});
+  EXPECT_EQ(main.Upload().errorBox, "Port COM3 can't be open !");
   EXPECT_FALSE(main.Port);
   EXPECT_TRUE(pty.SlaveExclusive()) << "the failed open cleared the holder's exclusive mode";
 
   holder.Release();
-  fake::Reset();
   EXPECT_EQ(main.OpenPort(), 0);
-  EXPECT_TRUE(fake::errorBoxes.empty());
 }
 
 TEST_F(SerialPort, AnotherProcessCannotOpenThePortThisOneHolds) {
@@ -339,11 +331,9 @@ TEST_F(SerialPort, ComIndexGivesPortNumberAndName) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.portName);
-    fake::Reset();
     home.WriteDeviceMap(std::string(c.mapEntry) + " = " + pty.SlavePath() + "\n");
     main.ComIndex = c.comIndex;
     ASSERT_EQ(main.OpenPort(), 0);
-    EXPECT_TRUE(fake::errorBoxes.empty());
     EXPECT_STREQ(main.PortName, c.portName);
     EXPECT_TRUE(pty.SlaveExclusive()) << "a different device was opened";
     main.ClosePort();
@@ -373,11 +363,9 @@ TEST_F(SerialPort, PortsWithoutAUsableDeviceFailWithTheirErrorBox) {
   const int descriptors = OpenDescriptorCount();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fake::Reset();
     home.WriteDeviceMap(c.deviceMap);
     main.ComIndex = c.comIndex;
-    EXPECT_EQ(main.OpenPort(), 1);
-    EXPECT_EQ(fake::errorBoxes, std::vector<std::string>{c.message});
+    EXPECT_EQ(main.Upload().errorBox, c.message);
     EXPECT_FALSE(main.Port);
     EXPECT_EQ(OpenDescriptorCount(), descriptors);
   }
@@ -448,7 +436,6 @@ TEST_F(LowLatency, RequestedWhileHeldAndGivenBackOnCloseWhereTheDriverKnowsIt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fake::Reset();
     FakeDriver::supported = c.supported;
     FakeDriver::setRefused = c.setRefused;
     FakeDriver::flags = c.flagsBefore;
@@ -502,14 +489,12 @@ TEST_F(SerialPort, PortOpenInAnotherProgramWithoutAnyLockIsRefusedUntilItLetsGo)
   PlainHolder holder(pty.SlavePath());
   ASSERT_TRUE(holder.Holding());
 
-  EXPECT_EQ(main.OpenPort(), 1);
-  EXPECT_EQ(fake::errorBoxes, std::vector<std::string>{"Port COM3 can't be open !"});
+  EXPECT_EQ(main.Upload().errorBox, "Port COM3 can't be open !");
   EXPECT_FALSE(main.Port);
   EXPECT_FALSE(std::filesystem::exists(LockFile())) << "a refused open left a lock file";
   EXPECT_FALSE(pty.SlaveExclusive());
 
   holder.End();
-  fake::Reset();
   OpenCom3();
 }
 
@@ -571,14 +556,12 @@ TEST_F(SerialPort, LiveLockFilesRefuseThePortAndStaleOnesAreTakenOver) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fake::Reset();
     OtherProcess owner(c.owner);
     const std::string content = c.binary ? BinaryPid(owner.Pid()) : AsciiPid(owner.Pid());
     WriteFileText(LockFile(), content);
 
     if (c.refused) {
-      EXPECT_EQ(main.OpenPort(), 1);
-      EXPECT_EQ(fake::errorBoxes, std::vector<std::string>{"Port COM3 can't be open !"});
+      EXPECT_EQ(main.Upload().errorBox, "Port COM3 can't be open !");
       EXPECT_EQ(ReadFileText(LockFile()), content) << "another program's lock was touched";
       EXPECT_FALSE(pty.SlaveExclusive());
     } else {
@@ -595,8 +578,7 @@ TEST_F(SerialPort, ALiveLockInAnyLockFolderRefusesThePort) {
   LockDirectories() = {lockDir.Path().string(), second.Path().string()};
   OtherProcess owner(Owner::kAlive);
   WriteFileText(second / std::filesystem::path(LockFile()).filename().string(), AsciiPid(owner.Pid()));
-  EXPECT_EQ(main.OpenPort(), 1);
-  EXPECT_EQ(fake::errorBoxes, std::vector<std::string>{"Port COM3 can't be open !"});
+  EXPECT_EQ(main.Upload().errorBox, "Port COM3 can't be open !");
 }
 
 TEST_F(SerialPort, OurLockFileStandsWhileThePortIsHeldAndGoesWithIt) {

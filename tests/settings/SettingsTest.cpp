@@ -12,7 +12,6 @@
 #include "app/Settings.h"
 #include "platform/Profile.h"
 #include "tests/support/FakeMainView.h"
-#include "tests/support/FakePlatform.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -156,11 +155,11 @@ TEST(SaveSettingsTest, UnwritableFileReportsFailure) {
 class MainControllerSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fake::Reset();
+    fake::ResetMonitors();
     // The marker file is looked for in this test's own directory.
     home.WriteDeviceMap("C: = " + home.Path().string() + "\n");
   }
-  void TearDown() override { fake::Reset(); }
+  void TearDown() override { fake::ResetMonitors(); }
 
   ConfigHome home;
   FakeMainView view;
@@ -170,7 +169,7 @@ class MainControllerSettingsTest : public ::testing::Test {
 TEST_F(MainControllerSettingsTest, RestoresAndSavesPositionAndComPort) {
   fake::monitors = {{0, 0, 1920, 1080}, {-1920, 200, 0, 1280}};
   WriteFileText(home.SettingsFile(), SettingsText("-32000", "-32000", "3"));
-  controller.CreateForm();
+  EXPECT_FALSE(controller.CreateForm().errorBox);
   ASSERT_TRUE(controller.Stream);
   EXPECT_EQ(view.window.left, -1920);
   EXPECT_EQ(view.window.top, 200);
@@ -178,8 +177,7 @@ TEST_F(MainControllerSettingsTest, RestoresAndSavesPositionAndComPort) {
   EXPECT_EQ(controller.ComIndex, 2);
 
   controller.ComChange(6);
-  controller.CloseForm();
-  EXPECT_TRUE(fake::errorBoxes.empty());
+  EXPECT_FALSE(controller.CloseForm().errorBox);
   EXPECT_EQ(ReadFileText(home.SettingsFile()), SettingsText("-1920", "200", "7"));
 }
 
@@ -188,10 +186,10 @@ TEST_F(MainControllerSettingsTest, UnwritableFileShowsErrorAndStillCloses) {
   ASSERT_TRUE(controller.Stream);
   fs::create_directory(home.SettingsFile());
 
-  EXPECT_NO_THROW(controller.CloseForm());
-  ASSERT_EQ(fake::errorBoxes.size(), 1u);
-  EXPECT_EQ(fake::errorBoxes[0], "Unable to write to " + home.SettingsFile().string());
-  EXPECT_EQ(fake::errorBoxes[0], "Unable to write to " + ProfilePath(kSettingsFileName));
+  const Outcome closed = controller.CloseForm();
+  EXPECT_EQ(closed.errorBox, "Unable to write to " + home.SettingsFile().string());
+  EXPECT_EQ(closed.errorBox, "Unable to write to " + ProfilePath(kSettingsFileName));
+  EXPECT_FALSE(closed.EndsProgram());
   EXPECT_FALSE(controller.Stream) << "the image stream is released all the same";
 }
 

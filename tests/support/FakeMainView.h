@@ -5,7 +5,13 @@
 #include <vector>
 
 #include "app/MainView.h"
-#include "tests/support/FakePlatform.h"
+#include "platform/WindowRect.h"
+
+namespace fake {
+// The monitors the fake main window reports.
+inline std::vector<WindowRect> monitors{{0, 0, 1920, 1080}};
+inline void ResetMonitors() { monitors = {{0, 0, 1920, 1080}}; }
+}  // namespace fake
 
 // A window's outer geometry: its initial position and size, then whatever the
 // logic sets.
@@ -37,7 +43,7 @@ class FakeMainView : public MainView {
   void SetTitle(const std::string& text) override { title = text; }
   void SelectComEntry(int32_t index) override { selected.push_back(index); }
   std::vector<WindowRect> Monitors() const override { return fake::monitors; }
-  std::unique_ptr<UploadDialog> CreateUploadDialog() override {
+  std::unique_ptr<UploadDialog> CreateUploadDialog(const UploadInputs&) override {
     ++dialogsCreated;
     return nullptr;
   }

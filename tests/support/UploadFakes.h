@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "serial/PortIo.h"
+#include "text/Outcome.h"
 #include "upload/UploadView.h"
 
 // Bytes "from the unit" wait in rx; every write is kept as one string.
@@ -41,9 +42,14 @@ class RecordingView final : public UploadView {
     progress.push_back(position);
     calls.push_back("Progress=" + std::to_string(position));
   }
-  void CloseDialog() override { ++closes; }
+  // What the dialog does with a tick's outcome: shows its box, then closes.
+  void Take(const Outcome& outcome) {
+    if (outcome.errorBox) boxes.push_back(*outcome.errorBox);
+    if (outcome.ClosesWindow()) ++closes;
+  }
 
   std::vector<std::string> calls;
   std::vector<int> progress;
+  std::vector<std::string> boxes;
   int closes = 0;
 };

@@ -10,7 +10,6 @@
 
 #include "image/ImageStream.h"
 #include "image/Packager.h"
-#include "tests/support/FakePlatform.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UploadFakes.h"
 #include "tools/unitsim/UnitSim.h"
@@ -45,23 +44,20 @@ std::string DataRecord(uint16_t offset, const std::vector<uint8_t>& bytes) {
   return line + "\r\n";
 }
 
+// A run built over an embedded image holding the text, started as the main
+// window starts it: the next tick loads.
 struct LoadFixture : ::testing::Test {
   RecordingView view;
   ScriptPort port;
-  UploadRun run{view};
   std::vector<uint8_t> image;
   std::unique_ptr<ImageStream> stream;
-
-  void SetUp() override { fake::Reset(); }
-  void TearDown() override { fake::Reset(); }
+  std::unique_ptr<UploadRun> run;
 
   void Start(const std::string& hexText) {
     image = Container(hexText);
     stream = std::make_unique<ImageStream>(image);
-    run.Stream = stream.get();
-    run.Port = &port;
-    run.VariantCode = 'A';
-    run.UploadState = upload_state::kLoadPending;
+    run = std::make_unique<UploadRun>(view, UploadInputs{*stream, 'A', port});
+    run->Start();
   }
 };
 
@@ -70,38 +66,29 @@ using LoadImage = LoadFixture;
 TEST_F(LoadImage, DemoFirmwareLoadsAndAWaitingAnnounceIsAnsweredInTheSameTick) {
   Start(ReadFileText(kFirmware));
   port.Arrive("A");
-  run.Timer1Timer();
+  view.Take(run->Timer1Timer());
 
-  EXPECT_TRUE(fake::errorBoxes.empty());
-  EXPECT_EQ(run.BlockCount, 256);
-  EXPECT_EQ(run.HexFile.BlockSize, 16);
-  EXPECT_EQ(run.UploadState, upload_state::kStartRequested);
+  EXPECT_TRUE(view.boxes.empty());
+  EXPECT_EQ(run->BlockCount(), 256);
+  EXPECT_EQ(run->FlashImage().BlockSize, 16);
+  EXPECT_EQ(run->State(), UploadState::kStartRequested);
   EXPECT_EQ(port.writes, std::vector<std::string>{"Y"});
 
   // The unit's own reading of the same file, by a parser of its own.
   std::vector<uint8_t> expected;
   ASSERT_FALSE(unitsim::ParseExpectedHex(ReadFileText(kFirmware), expected).has_value());
-  ASSERT_EQ(run.HexFile.Length, kFlashImageLength);
-  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), run.HexFile.Data.get()));
+  ASSERT_EQ(run->FlashImage().Length, kFlashImageLength);
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), run->FlashImage().Data.get()));
 }
 
 TEST_F(LoadImage, BlanksInsideTheFirmwareAreSentUpToTheLastBlock) {
   // Blocks 0 and 5 hold data: two non-blank blocks, six to send.
   Start(DataRecord(0x0000, {0xAA, 0xBB}) + DataRecord(0x0050, {0x11, 0x22}) + ":00000001FF\r\n");
-  run.Timer1Timer();
-  EXPECT_TRUE(fake::errorBoxes.empty());
-  EXPECT_EQ(run.UploadState, upload_state::kWaiting);
-  EXPECT_EQ(run.BlockCount, 6);
+  view.Take(run->Timer1Timer());
+  EXPECT_TRUE(view.boxes.empty());
+  EXPECT_EQ(run->State(), UploadState::kWaiting);
+  EXPECT_EQ(run->BlockCount(), 6);
 }
-
-// What the run looked like while its error box was open.
-struct AtErrorBox {
-  int32_t state = 0;
-  int closes = 0;
-};
-AtErrorBox atBox;
-UploadRun* boxRun = nullptr;
-RecordingView* boxView = nullptr;
 
 TEST_F(LoadImage, AFailedLoadShowsItsBoxThenClosesAndSendsNothing) {
   const struct {
@@ -114,30 +101,25 @@ TEST_F(LoadImage, AFailedLoadShowsItsBoxThenClosesAndSendsNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
-    fake::Reset();
     view = RecordingView();
     port = ScriptPort();
     Start(c.text);
-    boxRun = &run;
-    boxView = &view;
-    fake::onErrorBox = [](const std::string&) {
-      atBox = {boxRun->UploadState, boxView->closes};
-      // Ticks keep coming while the box is open.
-      boxRun->Timer1Timer();
-    };
     port.Arrive("A");
-    run.Timer1Timer();
+    const Outcome loaded = run->Timer1Timer();
 
-    EXPECT_EQ(fake::errorBoxes, std::vector<std::string>{c.message});
-    EXPECT_EQ(atBox.state, upload_state::kLoadFailed);
-    EXPECT_EQ(atBox.closes, 0);
-    EXPECT_EQ(view.closes, 1);
-    EXPECT_EQ(run.UploadState, upload_state::kLoadFailed);
+    // The box, then the dialog's close; the state is "load failed" before the
+    // box appears, so the ticks that arrive while it is open do nothing.
+    EXPECT_EQ(loaded.errorBox, c.message);
+    EXPECT_TRUE(loaded.ClosesWindow());
+    EXPECT_FALSE(loaded.EndsProgram());
+    EXPECT_EQ(run->State(), UploadState::kLoadFailed);
+    for (int tick = 0; tick < 3; ++tick) {
+      const Outcome during = run->Timer1Timer();
+      EXPECT_FALSE(during.errorBox);
+      EXPECT_FALSE(during.ClosesWindow());
+    }
+    EXPECT_EQ(run->State(), UploadState::kLoadFailed);
     EXPECT_TRUE(port.writes.empty());
-    EXPECT_EQ(port.reads, 0);
-
-    run.Timer1Timer();
-    EXPECT_EQ(fake::errorBoxes.size(), 1u);
     EXPECT_EQ(port.reads, 0);
   }
 }

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <ostream>
@@ -11,6 +12,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "image/ImageStream.h"
+#include "tests/support/FlashImage.h"
 #include "tests/support/UploadFakes.h"
 #include "upload/Uploadhex.h"
 
@@ -18,28 +21,32 @@ namespace {
 
 constexpr int kBlocks = kFlashImageLength / kFlashBlockSize;  // 1008
 
-// Flash image of the fixture: block 0 holds 0x01..0x10, block 1 is blank,
-// every other byte follows a pattern, so that a frame from the wrong place shows.
-uint8_t FixtureByte(int offset) {
+// Flash image of the fixture with n blocks to send: block 0 holds 0x01..0x10,
+// block 1 is blank, every other byte of the first n blocks follows a pattern,
+// so that a frame from the wrong place shows. Blocks from n on are blank.
+uint8_t FixtureByte(int offset, int n) {
+  if (offset >= n * 16) return 0xFF;
   if (offset < 16) return static_cast<uint8_t>(offset + 1);
   if (offset < 32) return 0xFF;
   return static_cast<uint8_t>(offset * 7 + offset / 16);
 }
 
-void FillFixture(THexFile& hex) {
-  hex.Length = kFlashImageLength;
-  hex.Data = std::make_unique<uint8_t[]>(kFlashImageLength);  // exactly the image: ASan sees any overrun
-  hex.BlockSize = kFlashBlockSize;
-  for (int o = 0; o < kFlashImageLength; ++o) hex.Data[o] = FixtureByte(o);
+// The embedded image that loads as that flash image, made once for each n.
+const std::vector<uint8_t>& FixtureImage(int n) {
+  static std::map<int, std::vector<uint8_t>> images;
+  auto found = images.find(n);
+  if (found != images.end()) return found->second;
+  std::vector<uint8_t> flash(kFlashImageLength);
+  for (int o = 0; o < kFlashImageLength; ++o) flash[o] = FixtureByte(o, n);
+  return images.emplace(n, EmbeddedImageOf(flash)).first->second;
 }
 
 // The frame the unit must see for block k; past the image, erased FLASH.
-std::string FrameOf(int block) {
+std::string FrameOf(int block, int n) {
   std::string frame = ";";
   unsigned sum = 0;
   for (int k = 0; k < 16; ++k) {
-    const int offset = block * 16 + k;
-    const uint8_t b = block < kBlocks ? FixtureByte(offset) : 0xFF;
+    const uint8_t b = block < kBlocks ? FixtureByte(block * 16 + k, n) : 0xFF;
     frame += static_cast<char>(b);
     sum += b;
   }
@@ -60,12 +67,12 @@ std::string Show(const std::string& write) {
 }
 
 // The writes of one tick: tokens separated by blanks, "#k" the frame of block k.
-std::string ExpectedTick(const std::string& tokens) {
+std::string ExpectedTick(const std::string& tokens, int n) {
   std::istringstream in(tokens);
   std::string shown;
   for (std::string token; in >> token;) {
     if (!shown.empty()) shown += ' ';
-    shown += Show(token[0] == '#' ? FrameOf(std::stoi(token.substr(1))) : token);
+    shown += Show(token[0] == '#' ? FrameOf(std::stoi(token.substr(1)), n) : token);
   }
   return shown;
 }
@@ -103,19 +110,47 @@ std::vector<std::string> Ticks(Parts... parts) {
   return all;
 }
 
+// A run over the fixture image with n blocks, started and loaded as the
+// dialog's first tick loads it, talking to an in-memory unit.
+struct Host {
+  explicit Host(int n, uint8_t variant = 'A')
+      : stream(FixtureImage(n)), run(view, UploadInputs{stream, variant, port}) {
+    run.Start();
+    view.Take(run.Timer1Timer());
+  }
+
+  // Bytes from the unit, answered one tick at a time until all are read or
+  // the dialog has closed (its timer stops then); the writes of each tick.
+  std::vector<std::string> Feed(const std::string& bytes) {
+    port.Arrive(bytes);
+    std::vector<std::string> ticks;
+    while (port.BytesWaiting() > 0 && view.closes == 0) {
+      port.writes.clear();
+      view.Take(run.Timer1Timer());
+      ticks.push_back(ActualTick(port.writes));
+    }
+    port.writes.clear();
+    return ticks;
+  }
+
+  RecordingView view;
+  ScriptPort port;
+  ImageStream stream;
+  UploadRun run;
+};
+
+std::string Ns(int count) { return std::string(static_cast<size_t>(count), 'N'); }
+
 struct Script {
   const char* name;
-  // Before
-  int32_t state;
-  int32_t n;
-  int32_t i;
-  int32_t page;
+  int32_t n;         // blocks the image holds (not 2: block 1 is blank)
+  std::string lead;  // bytes from the unit that bring the run where the script starts
   // Bytes from the unit; each part is answered completely before the next arrives.
   std::vector<std::string> unit;
   // The host's writes, one entry per tick.
   std::vector<std::string> host;
   // After
-  int32_t stateAfter;
+  UploadState stateAfter;
   int32_t nAfter;
   int32_t iAfter;
   int32_t pageAfter;
@@ -126,57 +161,69 @@ struct Script {
 void PrintTo(const Script& c, std::ostream* os) { *os << c.name; }
 
 std::vector<Script> Scripts() {
-  using namespace upload_state;
+  using enum UploadState;
   const std::string noise("\0\xFFz", 3);
+  const std::string start = "AOD";
   return {
-      {"complete run with a resend", kWaiting, 3, 0, 0, {"AOD" + Page(64) + "NXNNN"},
+      {"complete run with a resend", 3, "", {start + Page(64) + "NXNNN"},
        Ticks("Y", "D", "P", "#0", "#1", "#1", "#2", "#3", "E E"),
        kProgramming, 4, 4, 64, {0, 25, 50, 75}, true},
-      {"wrong announce gets no reply", kWaiting, 4, 0, 0, {"B"}, {""},
-       kWaiting, 4, 0, 0, {}, false},
-      {"three announces get three replies", kWaiting, 4, 0, 0, {"AAA"}, {"Y", "Y", "Y"},
+      {"wrong announce gets no reply", 4, "", {"B"}, {""}, kWaiting, 4, 0, 0, {}, false},
+      {"three announces get three replies", 4, "", {"AAA"}, {"Y", "Y", "Y"},
        kStartRequested, 4, 0, 0, {}, false},
-      {"noise is dropped one byte a tick", kWaiting, 4, 0, 0, {noise + "A"}, {"", "", "", "Y"},
+      {"noise is dropped one byte a tick", 4, "", {noise + "A"}, {"", "", "", "Y"},
        kStartRequested, 4, 0, 0, {}, false},
-      {"N before any P sends block 1", kWaiting, 4, 0, 0, {"N"}, {"#1"},
-       kWaiting, 4, 1, 0, {0}, false},
-      {"N before any P with one block ends the run", kWaiting, 1, 0, 0, {"N"}, {"E E"},
-       kWaiting, 1, 1, 0, {0}, true},
-      {"X before any P sends block 0", kWaiting, 4, 0, 0, {"X"}, {"#0"},
-       kWaiting, 4, 0, 0, {}, false},
-      {"page 128 raises one block to eight", kProgramming, 1, 0, 0, {Page(128) + "NNNNNNNN"},
+      // The handshake's order, counted since the last announce answered.
+      {"noise N never ends a small run", 1, "", {"NNNN"}, {"", "", "", ""},
+       kWaiting, 1, 0, 0, {}, false},
+      {"after noise N the handshake still works", 1, "", {"NXN" + start + Page(16) + "N"},
+       {"", "", "", "Y", "D", "P", "#0", "E E"}, kProgramming, 1, 1, 16, {0}, true},
+      {"N, X and P before the handshake are dropped", 4, "", {"NXP", std::string("\0\x10", 2)},
+       {"", "", "", "", ""}, kWaiting, 4, 0, 0, {}, false},
+      {"O before the announce is dropped", 4, "", {"OAO"}, {"", "Y", "D"},
+       kEraseRequested, 4, 0, 0, {}, false},
+      {"D before O is dropped", 4, "", {"ADOD"}, {"Y", "", "D", "P"}, kProgramming, 4, 0, 0, {}, false},
+      // The two bytes after a dropped 'P' are read as bytes of their own.
+      {"P before D is dropped alone", 4, "AO", {"PD" + Page(16)}, {"", "P", "#0"},
+       kProgramming, 4, 0, 16, {}, false},
+      {"N and X before a whole P are dropped", 4, start, {"P", "NX", Page(16), "X"},
+       {"", "", "", "#0", "#0"}, kProgramming, 4, 0, 16, {}, false},
+      {"a step may repeat", 4, "", {"AAOODD" + Page(16) + Page(16) + "XXX"},
+       {"Y", "Y", "D", "D", "P", "P", "#0", "#0", "#0", "#0", "#0"}, kProgramming, 4, 0, 16, {}, false},
+      {"a step back is dropped", 4, start + Page(16) + "N", {"OD"}, {"", ""},
+       kProgramming, 4, 1, 16, {}, false},
+      {"a new announce starts the order again", 4, start + Page(16) + "N",
+       {"A", "NX" + Page(16), "OD" + Page(16)}, {"Y", "", "", "", "", "", "D", "P", "#0"},
+       kProgramming, 4, 0, 16, {}, false},
+      {"page 128 raises one block to eight", 1, start, {Page(128) + Ns(8)},
        Ticks(Frames(0, 7), "E E"), kProgramming, 8, 8, 128, {0, 12, 25, 37, 50, 62, 75, 87}, true},
-      {"page 256 raises 20 blocks to 32", kProgramming, 20, 0, 0, {Page(256)}, {"#0"},
+      {"page 256 raises 20 blocks to 32", 20, start, {Page(256)}, {"#0"},
        kProgramming, 32, 0, 256, {}, false},
-      {"page 100 holds 6 blocks", kProgramming, 7, 0, 0, {Page(100)}, {"#0"},
-       kProgramming, 12, 0, 100, {}, false},
-      {"whole pages stay", kProgramming, 32, 0, 0, {Page(256)}, {"#0"},
-       kProgramming, 32, 0, 256, {}, false},
-      {"progress for four blocks", kProgramming, 4, 0, 0, {Page(16) + "NNNN"},
-       Ticks(Frames(0, 3), "E E"), kProgramming, 4, 4, 16, {0, 25, 50, 75}, true},
-      {"announce during programming", kProgramming, 32, 7, 256, {"A"}, {"Y"},
+      {"page 100 holds 6 blocks", 7, start, {Page(100)}, {"#0"}, kProgramming, 12, 0, 100, {}, false},
+      {"whole pages stay", 32, start, {Page(256)}, {"#0"}, kProgramming, 32, 0, 256, {}, false},
+      {"progress for four blocks", 4, start, {Page(16) + "NNNN"}, Ticks(Frames(0, 3), "E E"),
+       kProgramming, 4, 4, 16, {0, 25, 50, 75}, true},
+      {"announce during programming", 32, start + Page(256) + Ns(7), {"A"}, {"Y"},
        kStartRequested, 32, 7, 256, {}, false},
-      {"a restarted unit is led through again", kProgramming, 20, 7, 128,
-       {"AOD" + Page(256) + "N"}, {"Y", "D", "P", "#0", "#1"},
-       kProgramming, 32, 1, 256, {0}, false},
+      {"a restarted unit is led through again", 20, start + Page(128) + Ns(7),
+       {start + Page(256) + "N"}, {"Y", "D", "P", "#0", "#1"}, kProgramming, 32, 1, 256, {0}, false},
       // A page smaller than a block: no division by zero, N stays.
-      {"page 15 leaves N", kProgramming, 5, 3, 256, {Page(15)}, {"#0"},
+      {"page 15 leaves N", 5, start + Page(16) + "NNN", {Page(15)}, {"#0"},
        kProgramming, 5, 0, 15, {}, false},
-      {"page 0 leaves N", kProgramming, 5, 3, 256, {Page(0)}, {"#0"},
-       kProgramming, 5, 0, 0, {}, false},
+      {"page 0 leaves N", 5, start + Page(16) + "NNN", {Page(0)}, {"#0"}, kProgramming, 5, 0, 0, {}, false},
       // Pages that reach past the 1008 blocks of the flash image.
-      {"page 4096 raises 1000 blocks to 1024", kProgramming, 1000, 0, 0, {Page(4096)}, {"#0"},
+      {"page 4096 raises 1000 blocks to 1024", 1000, start, {Page(4096)}, {"#0"},
        kProgramming, 1024, 0, 4096, {}, false},
-      {"blocks past the image go out blank", kProgramming, 1024, 1006, 4096, {"NNNX"},
+      {"blocks past the image go out blank", 1000, start + Page(4096) + Ns(1006), {"NNNX"},
        {"#1007", "#1008", "#1009", "#1009"}, kProgramming, 1024, 1009, 4096, {98, 98, 98}, false},
-      {"the last block past the image ends the run", kProgramming, 1024, 1022, 4096, {"NN"},
+      {"the last block past the image ends the run", 1000, start + Page(4096) + Ns(1022), {"NN"},
        {"#1023", "E E"}, kProgramming, 1024, 1024, 4096, {99, 99}, true},
       // Page-size bytes that do not arrive within the read time-out.
-      {"P without page size is ignored", kProgramming, 5, 3, 256, {"P"}, {""},
-       kProgramming, 5, 3, 256, {}, false},
-      {"P with one page-size byte is ignored", kProgramming, 5, 3, 256, {std::string("P\x01")},
-       {""}, kProgramming, 5, 3, 256, {}, false},
-      {"the next whole P goes on", kProgramming, 5, 3, 256, {"P", std::string("P\x01"), Page(64)},
+      {"P without page size is ignored", 5, start + Page(16) + "NNN", {"P"}, {""},
+       kProgramming, 5, 3, 16, {}, false},
+      {"P with one page-size byte is ignored", 5, start + Page(16) + "NNN", {std::string("P\x01")},
+       {""}, kProgramming, 5, 3, 16, {}, false},
+      {"the next whole P goes on", 5, start + Page(16) + "NNN", {"P", std::string("P\x01"), Page(64)},
        {"", "", "#0"}, kProgramming, 8, 0, 64, {}, false},
   };
 }
@@ -185,37 +232,26 @@ class ProtocolScript : public ::testing::TestWithParam<Script> {};
 
 TEST_P(ProtocolScript, HostWritesAndStateAfter) {
   const Script& s = GetParam();
-  RecordingView view;
-  ScriptPort port;
-  UploadRun run(view);
-  FillFixture(run.HexFile);
-  run.Port = &port;
-  run.VariantCode = 'A';
-  run.UploadState = s.state;
-  run.BlockCount = s.n;
-  run.BlockIndex = s.i;
-  run.PageSize = s.page;
+  Host host(s.n);
+  ASSERT_EQ(host.run.State(), UploadState::kWaiting);
+  ASSERT_EQ(host.run.BlockCount(), s.n);
+  host.Feed(s.lead);
+  host.view.progress.clear();
 
   std::vector<std::string> ticks;
-  for (const auto& part : s.unit) {
-    port.Arrive(part);
-    // The dialog's timer stops once the dialog has closed.
-    while (port.BytesWaiting() > 0 && view.closes == 0) {
-      port.writes.clear();
-      run.Timer1Timer();
-      ticks.push_back(ActualTick(port.writes));
-    }
-  }
+  for (const auto& part : s.unit)
+    for (const auto& tick : host.Feed(part)) ticks.push_back(tick);
 
   std::vector<std::string> expected;
-  for (const auto& tick : s.host) expected.push_back(ExpectedTick(tick));
+  for (const auto& tick : s.host) expected.push_back(ExpectedTick(tick, s.n));
   EXPECT_EQ(ticks, expected);
-  EXPECT_EQ(run.UploadState, s.stateAfter);
-  EXPECT_EQ(run.BlockCount, s.nAfter);
-  EXPECT_EQ(run.BlockIndex, s.iAfter);
-  EXPECT_EQ(run.PageSize, s.pageAfter);
-  EXPECT_EQ(view.progress, s.progress);
-  EXPECT_EQ(view.closes, s.closed ? 1 : 0);
+  EXPECT_EQ(host.run.State(), s.stateAfter);
+  EXPECT_EQ(host.run.BlockCount(), s.nAfter);
+  EXPECT_EQ(host.run.BlockIndex(), s.iAfter);
+  EXPECT_EQ(host.run.PageSize(), s.pageAfter);
+  EXPECT_EQ(host.view.progress, s.progress);
+  EXPECT_EQ(host.view.closes, s.closed ? 1 : 0);
+  EXPECT_TRUE(host.view.boxes.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, ProtocolScript, ::testing::ValuesIn(Scripts()),
@@ -226,35 +262,19 @@ INSTANTIATE_TEST_SUITE_P(Scripts, ProtocolScript, ::testing::ValuesIn(Scripts())
                            return name;
                          });
 
-struct PollFixture : ::testing::Test {
-  RecordingView view;
-  ScriptPort port;
-  UploadRun run{view};
-  void SetUp() override {
-    FillFixture(run.HexFile);
-    run.Port = &port;
-    run.VariantCode = 'A';
-    run.BlockCount = 4;
-  }
-};
-
-using BlockFrame = PollFixture;
-
-TEST_F(BlockFrame, CarriesTheBlockAndThePlainSumOfItsBytes) {
-  const struct {
-    int block;
-    std::string frame;
-  } cases[] = {
-      {0, std::string(";\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x10\x88")},
-      {1, ";" + std::string(16, '\xFF') + "\xF0"},
-      {kBlocks, ";" + std::string(16, '\xFF') + "\xF0"},
-  };
-  for (const auto& c : cases) {
-    port.writes.clear();
-    run.SendBlock(c.block);
-    ASSERT_EQ(port.writes.size(), 1u) << "block " << c.block;
-    EXPECT_EQ(Show(port.writes[0]), Show(c.frame)) << "block " << c.block;
-  }
+TEST(BlockFrame, CarriesTheBlockAndThePlainSumOfItsBytes) {
+  Host host(4);
+  host.Feed("AOD");
+  host.port.Arrive(Page(16));
+  host.run.Timer1Timer();
+  ASSERT_EQ(host.port.writes.size(), 1u);
+  EXPECT_EQ(Show(host.port.writes[0]),
+            Show(std::string(";\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x10\x88")));
+  host.port.writes.clear();
+  host.port.Arrive("N");
+  host.run.Timer1Timer();
+  ASSERT_EQ(host.port.writes.size(), 1u);
+  EXPECT_EQ(Show(host.port.writes[0]), Show(";" + std::string(16, '\xFF') + "\xF0")) << "a blank block";
 }
 
 TEST(ByteSumTest, AddsUnsignedBytesModulo65536) {
@@ -266,18 +286,16 @@ TEST(ByteSumTest, AddsUnsignedBytesModulo65536) {
   EXPECT_EQ(ByteSum(ff.data(), 0), 0);
 }
 
-using StepTexts = PollFixture;
+TEST(StepTexts, EachStepSetsItsTextsInOrder) {
+  Host host(4);
+  host.run.Create();
+  EXPECT_EQ(host.view.calls, (std::vector<std::string>{
+                                 "Caption=Upload (waiting for connection)",
+                                 "LabelInfo=Waiting for connection...",
+                                 "LabelInfo1=4) Switch off and on ingnition...",
+                                 "LabelInfo2=If no reaction - try repeatly and for longer time",
+                                 "Progress=0"}));
 
-TEST_F(StepTexts, EachStepSetsItsTextsInOrder) {
-  run.Create();
-  EXPECT_EQ(view.calls, (std::vector<std::string>{
-                            "Caption=Upload (waiting for connection)",
-                            "LabelInfo=Waiting for connection...",
-                            "LabelInfo1=4) Switch off and on ingnition...",
-                            "LabelInfo2=If no reaction - try repeatly and for longer time",
-                            "Progress=0"}));
-
-  run.UploadState = upload_state::kWaiting;
   const struct {
     char byte;
     std::vector<std::string> texts;
@@ -289,92 +307,105 @@ TEST_F(StepTexts, EachStepSetsItsTextsInOrder) {
       {'D', {"Caption=Upload (programming FLASH memory)", "LabelInfo=Programming FLASH memory..."}},
   };
   for (const auto& step : steps) {
-    view.calls.clear();
-    port.Arrive(std::string(1, step.byte));
-    run.Timer1Timer();
-    EXPECT_EQ(view.calls, step.texts) << "after " << step.byte;
+    host.view.calls.clear();
+    host.Feed(std::string(1, step.byte));
+    EXPECT_EQ(host.view.calls, step.texts) << "after " << step.byte;
   }
 }
 
-using TimerTick = PollFixture;
+// The tick reads one byte from the unit in every step of a run under way,
+// and none before the main window starts the run or after it stops it.
+TEST(TimerTick, ReadsOneByteATickOnlyWhileARunIsUnderWay) {
+  RecordingView view;
+  ScriptPort port;
+  ImageStream stream(FixtureImage(4));
+  UploadRun run(view, UploadInputs{stream, 'A', port});
+  port.Arrive("zz");
+  EXPECT_FALSE(run.Timer1Timer().ClosesWindow());
+  EXPECT_EQ(port.rx.size(), 2u) << "not started";
+  EXPECT_EQ(run.State(), UploadState::kNoRun);
 
-TEST_F(TimerTick, PollsOnlyWhileARunIsUnderWay) {
+  run.Start();
+  run.Timer1Timer();
+  EXPECT_EQ(run.State(), UploadState::kWaiting);
+  EXPECT_EQ(port.rx.size(), 1u) << "the load polls in the same tick";
+
   const struct {
-    int32_t state;
-    bool polls;
-  } cases[] = {
-      {upload_state::kNoRun, false},          {upload_state::kLoadFailed, false},
-      {upload_state::kWaiting, true},         {upload_state::kStartRequested, true},
-      {upload_state::kEraseRequested, true},  {upload_state::kProgramming, true},
+    std::string step;
+    UploadState state;
+  } steps[] = {
+      {"", UploadState::kWaiting},
+      {"A", UploadState::kStartRequested},
+      {"O", UploadState::kEraseRequested},
+      {"D", UploadState::kProgramming},
+      {Page(16), UploadState::kProgramming},
   };
-  for (const auto& c : cases) {
+  for (const auto& c : steps) {
     port.rx.clear();
-    port.writes.clear();
-    port.Arrive("XX");
-    run.UploadState = c.state;
+    port.Arrive(c.step);
+    if (!c.step.empty()) run.Timer1Timer();
+    ASSERT_EQ(run.State(), c.state);
+    port.Arrive("zz");
     run.Timer1Timer();
-    EXPECT_EQ(port.rx.size(), c.polls ? 1u : 2u) << "state " << c.state;
-    EXPECT_EQ(port.writes.size(), c.polls ? 1u : 0u) << "state " << c.state;
+    EXPECT_EQ(port.rx.size(), 1u) << "step " << c.step;
   }
+
+  run.Stop();
+  port.rx.clear();
+  port.Arrive("zz");
+  run.Timer1Timer();
+  EXPECT_EQ(port.rx.size(), 2u) << "stopped";
 }
 
-TEST_F(TimerTick, EveryCaseTestsTheSameByte) {
-  // Only a variant code that is also a protocol letter shows it: the byte
-  // is the announce and the letter both.
+TEST(TimerTick, EveryCaseTestsTheSameByte) {
+  // Only a variant code that is also a protocol letter shows it: the byte is
+  // first the announce, and then the letter in the order the announce starts.
   const struct {
     uint8_t variant;
-    int32_t blocks;
+    std::string lead;
     std::vector<std::string> writes;
-    int32_t state;
-    int closes;
+    UploadState state;
   } cases[] = {
-      {'X', 4, {"Y", FrameOf(2)}, upload_state::kStartRequested, 0},
-      {'N', 4, {"Y", FrameOf(3)}, upload_state::kStartRequested, 0},
-      {'N', 3, {"Y", "E", "E"}, upload_state::kStartRequested, 1},
+      {'X', "XOD" + Page(16) + "NN", {"Y"}, UploadState::kStartRequested},
+      {'N', "NOD" + Page(16) + "X", {"Y"}, UploadState::kStartRequested},
+      {'O', "", {"Y", "D"}, UploadState::kEraseRequested},
   };
   for (const auto& c : cases) {
-    RecordingView v;
-    ScriptPort p;
-    UploadRun r(v);
-    FillFixture(r.HexFile);
-    r.Port = &p;
-    r.VariantCode = c.variant;
-    r.BlockCount = c.blocks;
-    r.BlockIndex = 2;
-    r.UploadState = upload_state::kProgramming;
-    p.Arrive(std::string(1, static_cast<char>(c.variant)));
-    r.Timer1Timer();
-    EXPECT_EQ(p.writes, c.writes) << c.variant;
-    EXPECT_EQ(r.UploadState, c.state) << c.variant;
-    EXPECT_EQ(v.closes, c.closes) << c.variant;
+    Host host(4, c.variant);
+    host.Feed(c.lead);
+    host.port.Arrive(std::string(1, static_cast<char>(c.variant)));
+    host.run.Timer1Timer();
+    EXPECT_EQ(host.port.writes, c.writes) << c.variant;
+    EXPECT_EQ(host.run.State(), c.state) << c.variant;
+    EXPECT_EQ(host.port.rx.size(), 0u);
   }
 }
 
-TEST_F(TimerTick, AnIdleLineIsNotRead) {
-  run.UploadState = upload_state::kProgramming;
-  run.Timer1Timer();
-  EXPECT_EQ(port.reads, 0);
-  EXPECT_TRUE(port.writes.empty());
+TEST(TimerTick, AnIdleLineIsNotRead) {
+  Host host(4);
+  host.Feed("AOD" + Page(16));
+  const int reads = host.port.reads;
+  host.run.Timer1Timer();
+  EXPECT_EQ(host.port.reads, reads);
+  EXPECT_TRUE(host.port.writes.empty());
 }
-
-}  // namespace
-
-namespace {
 
 // A unit that restarts over and over with ever other page sizes keeps raising
 // N to their multiples: it climbs to the top of the 32-bit range but never wraps.
-TEST_F(BlockFrame, RepeatedPageRoundingNeverWraps) {
+TEST(BlockFrame, RepeatedPageRoundingNeverWraps) {
   constexpr int32_t kNearTop = INT32_MAX - (1 << 20);
+  Host host(4);
+  host.Feed("AOD");
   int steps = 0;
   auto restart = [&] {  // 'P' with 2 to 4095 blocks a page, a new size each time
     const int pageSize = (2 + steps++ % 4094) * 16;
-    port.Arrive(std::string{'P', static_cast<char>(pageSize >> 8), static_cast<char>(pageSize & 0xFF)});
-    run.PollUnit();
-    port.writes.clear();
-    return run.BlockCount > 0;
+    host.port.Arrive(std::string{'P', static_cast<char>(pageSize >> 8), static_cast<char>(pageSize & 0xFF)});
+    host.run.Timer1Timer();
+    host.port.writes.clear();
+    return host.run.BlockCount() > 0;
   };
-  while (steps < 8000000 && run.BlockCount < kNearTop) ASSERT_TRUE(restart()) << steps;
-  EXPECT_GE(run.BlockCount, kNearTop) << steps;
+  while (steps < 8000000 && host.run.BlockCount() < kNearTop) ASSERT_TRUE(restart()) << steps;
+  EXPECT_GE(host.run.BlockCount(), kNearTop) << steps;
   for (int k = 0; k < 200000; ++k) ASSERT_TRUE(restart()) << steps;  // and on at the top
 }
 

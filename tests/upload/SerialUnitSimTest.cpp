@@ -15,7 +15,6 @@
 #include "image/ImageStream.h"
 #include "image/Packager.h"
 #include "serial/SerialPort.h"
-#include "tests/support/FakePlatform.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UploadFakes.h"
@@ -47,7 +46,6 @@ struct Outcome {
 // started with the given options.
 Outcome UploadTo(const std::vector<std::string>& unitsimOptions) {
   Outcome outcome;
-  fake::Reset();
   TempDir dir;
   ConfigHome home;
 
@@ -85,28 +83,25 @@ Outcome UploadTo(const std::vector<std::string>& unitsimOptions) {
   ImageStream stream(image);
 
   RecordingView view;
-  UploadRun run(view);
-  run.Stream = &stream;
-  run.Port = port.get();
-  run.VariantCode = 'A';
+  UploadRun run(view, UploadInputs{stream, 'A', *port});
   run.Create();
-  run.UploadState = upload_state::kLoadPending;
+  run.Start();
 
   // The dialog's 1 ms timer, until the dialog closes or unitsim gives up.
   const auto limit = std::chrono::steady_clock::now() + 90s;
   while (view.closes == 0 && std::chrono::steady_clock::now() < limit && unitsim.Running()) {
-    run.Timer1Timer();
+    view.Take(run.Timer1Timer());
     std::this_thread::sleep_for(1ms);
   }
-  run.UploadState = upload_state::kNoRun;
+  run.Stop();
   port.reset();
 
   outcome.exitCode = unitsim.Wait(20s);
   outcome.output = ReadFileText(options.stdoutPath) + ReadFileText(options.stderrPath);
   outcome.result = LastLine(ReadFileText(options.stdoutPath));
   outcome.closes = view.closes;
-  outcome.blockCount = run.BlockCount;
-  EXPECT_TRUE(fake::errorBoxes.empty());
+  outcome.blockCount = run.BlockCount();
+  EXPECT_TRUE(view.boxes.empty());
   return outcome;
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "image/ImageStream.h"
+#include "tests/support/FlashImage.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UploadFakes.h"
 #include "tools/unitsim/UnitSim.h"
@@ -480,25 +482,21 @@ struct LinkOutcome {
 };
 
 // Runs the host's timer every simulated millisecond until its dialog closes.
-// With nonBlankCountOnly the host sends only as many blocks as hold data.
-LinkOutcome RunLink(Unit& unit, const std::vector<uint8_t>& image, bool nonBlankCountOnly = false) {
+// The host loads the flash image from an embedded image that holds it.
+LinkOutcome RunLink(Unit& unit, const std::vector<uint8_t>& image) {
   double now = 0;
   SimulatedLine line(unit, now);
   RecordingView view;
-  UploadRun run(view);
-  run.Port = &line;
-  run.VariantCode = 'A';
-  AllocImage(run.HexFile, kFlashImageLength);
-  std::copy(image.begin(), image.end(), run.HexFile.Data.get());
-  const int32_t nonBlank = BuildBlockMap(run.HexFile, kFlashBlockSize);
-  run.BlockCount = nonBlankCountOnly ? nonBlank : BlocksToSend(run.HexFile);
-  run.UploadState = upload_state::kWaiting;
+  const std::vector<uint8_t> embedded = EmbeddedImageOf(image);
+  ImageStream stream(embedded);
+  UploadRun run(view, UploadInputs{stream, 'A', line});
+  run.Start();
 
   unit.PowerOn(now);
   while (view.closes == 0 && now < 600.0) {
     now += 0.001;
     unit.Advance(now);
-    run.Timer1Timer();
+    view.Take(run.Timer1Timer());
   }
   return {view.closes == 1};
 }
@@ -565,14 +563,15 @@ TEST_P(HostAndUnit, RunEndsWithTheImageVerified) {
 INSTANTIATE_TEST_SUITE_P(Runs, HostAndUnit, ::testing::ValuesIn(kLinkCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(HostAndUnitCheck, AHostThatStopsAtTheNonBlankCountFailsVerification) {
+TEST(HostAndUnitCheck, AHostThatStopsShortFailsVerification) {
+  // The unit expects the image with the block after the gap; the host's image
+  // ends before the gap.
   Config config;
   config.pageSize = 16;
-  const auto image = WithGap();
-  Unit unit(config, image);
-  EXPECT_TRUE(RunLink(unit, image, /*nonBlankCountOnly=*/true).closed);
+  Unit unit(config, WithGap());
+  EXPECT_TRUE(RunLink(unit, WithBlocks({0, 1, 2, 3})).closed);
   EXPECT_TRUE(unit.Ended());
-  EXPECT_EQ(unit.Programmed(), 5);
+  EXPECT_EQ(unit.Programmed(), 4);
   EXPECT_FALSE(unit.Verified());
   EXPECT_EQ(unit.Failure(), unitsim::kEndMarkBeforeImage);
 }
