@@ -150,9 +150,11 @@ class ComDevice final : public SerialDevice {
       return;
     }
     if (cancelled_) return;
-    // A read that fails, or ends empty long before its time-out, will do so
-    // again at once: the line is gone, and waiting on it would spin.
-    if (!ok || GetTickCount64() - armedAt_ < readTimeoutMs_ / 2) dead_ = true;
+    // The time-out ends a read empty (Wine reports it as ERROR_TIMEOUT). A
+    // read that fails otherwise, or ends empty long before its time-out, will
+    // do so again at once: the line is gone, and waiting on it would spin.
+    const bool timedOut = ok || error == ERROR_TIMEOUT;
+    if (!timedOut || GetTickCount64() - armedAt_ < readTimeoutMs_ / 2) dead_ = true;
   }
 
   HANDLE h_;
