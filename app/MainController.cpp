@@ -1,6 +1,8 @@
 #include "app/MainController.h"
 
+#include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "app/Placement.h"
 #include "image/Container.h"
@@ -26,17 +28,21 @@ std::string TitleFor(uint8_t variantCode, const uint8_t dateCode[6]) {
 std::string ComEntryText(int32_t index) { return texts::Format(texts::kComEntry, index + 1); }
 
 int32_t ComIndexForText(const std::string& text) {
-  for (int32_t index = 0; index < kComPortCount; ++index) {
-    const std::string entry = ComEntryText(index);
-    if (entry.size() != text.size()) continue;
-    bool same = true;
-    for (size_t k = 0; k < entry.size() && same; ++k) {
-      const char c = text[k] >= 'a' && text[k] <= 'z' ? static_cast<char>(text[k] - 32) : text[k];
-      same = c == entry[k];
-    }
-    if (same) return index;
+  // "COM" in any case, then the port number: digits without a leading zero.
+  constexpr std::string_view kPrefix = "COM";
+  if (text.size() <= kPrefix.size() || text.size() > kPrefix.size() + 10) return -1;
+  for (size_t k = 0; k < kPrefix.size(); ++k) {
+    const char c = text[k] >= 'a' && text[k] <= 'z' ? static_cast<char>(text[k] - 32) : text[k];
+    if (c != kPrefix[k]) return -1;
   }
-  return -1;
+  if (text[kPrefix.size()] == '0') return -1;
+  int64_t port = 0;
+  for (size_t k = kPrefix.size(); k < text.size(); ++k) {
+    if (text[k] < '0' || text[k] > '9') return -1;
+    port = port * 10 + (text[k] - '0');
+  }
+  if (port > INT32_MAX) return -1;
+  return static_cast<int32_t>(port - 1);
 }
 
 bool HoldsMakerKeyword(std::FILE* file) {
@@ -131,7 +137,7 @@ Outcome MainController::Upload() {
       view_.CreateUploadDialog({Stream ? *Stream : noImage, VariantCode, *Port});
 
   dialog->SetLeft(view_.Left() + (view_.Width() - dialog->Width()) / 2);
-  dialog->SetTop(view_.Top() + 60);
+  dialog->SetTop(view_.Top() + forms::Scaled(60, view_.Dpi()));
   FitWindowToMonitor(*dialog, view_.Monitors());
 
   dialog->WatchPort(*Port);

@@ -28,8 +28,9 @@ std::string TitleFor(uint8_t variantCode, const uint8_t dateCode[6]);
 // Text of entry index of the COM list: "COM1" for index 0.
 std::string ComEntryText(int32_t index);
 
-// The COM list entry that a text typed into the selector names, matched as a
-// whole and ignoring case; -1 when it names none.
+// The COM index that a text typed into the selector names: "COMn" in any
+// case, n from 1 up without a leading zero, is index n - 1, also beyond the
+// list's 20 entries; anything else is -1.
 int32_t ComIndexForText(const std::string& text);
 
 // True when one whitespace-separated word of the file equals the keyword.

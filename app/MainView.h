@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Forms.h"
 #include "app/WindowGeometry.h"
 #include "platform/WindowRect.h"
 #include "serial/SerialPort.h"
@@ -24,9 +25,13 @@ class UploadDialog : public WindowGeometry {
 class MainView : public WindowGeometry {
  public:
   virtual void SetTitle(const std::string& title) = 0;
-  // Selects entry index of the COM list; an index outside 0 to 19 selects none.
+  // Selects entry index of the COM list; an index outside 0 to 19 selects none,
+  // and one above 19 shows its "COMn" in the edit field.
   virtual void SelectComEntry(int32_t index) = 0;
   virtual std::vector<WindowRect> Monitors() const = 0;
+  // Pixels per inch that the window is laid out at; its lengths are those of
+  // its table (app/Forms.h) scaled from 96 to it.
+  virtual int32_t Dpi() const { return forms::kDesignDpi; }
   // A fresh upload dialog owned by the main window, whose run is built with
   // the inputs.
   virtual std::unique_ptr<UploadDialog> CreateUploadDialog(const UploadInputs& inputs) = 0;

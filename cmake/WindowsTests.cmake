@@ -23,7 +23,8 @@ set(MIRVAL_WIN_TEST_DEFINES
   MIRVAL_BINARY_DIR="${CMAKE_BINARY_DIR}"
   MIRVAL_IMAGE_BIN="${MIRVAL_IMAGE_BIN}"
   MIRVAL_UPDATE="$<TARGET_FILE:mirval_update>"
-  MIRVAL_UPDATE_NORES="$<TARGET_FILE:mirval_update_nores>")
+  MIRVAL_UPDATE_NORES="$<TARGET_FILE:mirval_update_nores>"
+  MIRVAL_VERSION="${PROJECT_VERSION}")
 
 # mirval_add_win_test(NAME SOURCES... LIBS libs... [TIMEOUT s] [FILTER gtest-filter])
 # One ctest entry per program; paths of sources are from the source root.
@@ -65,13 +66,25 @@ mirval_add_win_test(win_upload_tests
           tools/unitsim/Args.cpp tools/unitsim/DeviceMap.cpp tools/unitsim/ExpectedHex.cpp
           tools/unitsim/Faults.cpp tools/unitsim/Report.cpp tools/unitsim/Unit.cpp
   FILTER -UnitSimDeviceMap.*)
-mirval_add_win_test(win_placement_tests SOURCES tests/settings/PlacementTest.cpp)
-mirval_add_win_test(win_controller_tests SOURCES tests/win/ComListTest.cpp)
+mirval_add_win_test(win_placement_tests SOURCES tests/settings/PlacementTest.cpp tests/settings/FormsTest.cpp)
+mirval_add_win_test(win_controller_tests SOURCES tests/app/ComListTest.cpp)
 
 # The Windows platform layer itself: the resource (the test program carries
 # the same image resource as the updater), the private-profile file and the
 # updater's executable layout that maker mode relies on.
 mirval_add_win_test(win_platform_tests
   SOURCES tests/win/ResourceTest.cpp tests/win/ProfileTest.cpp tests/win/ExeLayoutTest.cpp
+          tests/win/ProgramResourcesTest.cpp
           ${MIRVAL_IMAGE_RC})
 add_dependencies(win_platform_tests mirval_image mirval_update)
+target_link_libraries(win_platform_tests PRIVATE version)
+
+# The real Win32 windows, in the test's own process (the image resource makes
+# the main window's start-up succeed). They need Wine's display.
+# The layout test changes the user's DPI setting for a copy of itself that it
+# starts, so it runs alone.
+mirval_add_win_test(win_window_tests
+  SOURCES tests/win/WindowTest.cpp ${MIRVAL_PROGRAM_RC} ${MIRVAL_IMAGE_RC}
+  LIBS mirval_gui_win)
+add_dependencies(win_window_tests mirval_image mirval_icon)
+set_tests_properties(win_window_tests PROPERTIES RUN_SERIAL TRUE)

@@ -3,7 +3,8 @@
 # Wine: the core's unit tests through ctest, then the program end to end in an
 # Xvfb display of its own, against unitsim on a pseudo-terminal behind COM3.
 # Prints one PASS/FAIL line per check and "N passed, N failed"; exits non-zero
-# when anything failed. Screenshots of the windows go to build-win/.
+# when anything failed. Screenshots of the windows, at 96 and at 144 DPI, go to
+# build-win/.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -358,6 +359,15 @@ fi
 
 rm -f "$MARKER"
 if [ -f "$MAKER/$BUILT" ]; then
+  # The made updater keeps the manifest, the icon and the version information.
+  if MIRVAL_MADE_UPDATER=$(winepath -w "$MAKER/$BUILT" 2>/dev/null) \
+     wine "$BUILD/win_platform_tests.exe" --gtest_filter='ProgramResources.UpdaterMadeInMakerMode*' \
+       >"$WORK/made-resources.out" 2>&1 && grep -q '^\[  PASSED  \] 1 test' "$WORK/made-resources.out"; then
+    pass "made updater keeps manifest, icon and version information"
+  else
+    fail "made updater keeps manifest, icon and version information" "$(grep -m1 -A3 Failure "$WORK/made-resources.out")"
+  fi
+
   APP_CWD=$MAKER run_app built "$MAKER/$BUILT"
   if W=$(find_window '^QORM6_race_update' 30); then
     name=$(xdotool getwindowname "$W")
@@ -372,6 +382,65 @@ if [ -f "$MAKER/$BUILT" ]; then
     fail "built updater starts" "no main window"; kill "$APP_PID" 2>/dev/null
   fi
 fi
+
+# --- a port typed beyond the list: "com27" uploads through COM27 and is saved
+printf '[BOOTLOADER]\r\nLeft=100\r\nTop=100\r\nComPort=3\r\n' >"$INI"
+run_app typed "$EXE"
+if W=$(find_window '^QORM6_update' 30); then
+  if start_unit upload-com27 --expect-hex "$FIRMWARE" --timeout 120; then
+    ln -sfn "$(head -1 "$WORK/upload-com27.out")" "$WINEPREFIX/dosdevices/com27"
+    rm -f "$WINEPREFIX/dosdevices/com3"
+    key_to "$W" Tab  # from Upload to the COM selector's edit field
+    xdotool key Home shift+End BackSpace
+    xdotool type --delay 50 com27
+    xdotool key shift+Tab  # back to Upload
+    upload_run upload-com27 "$W" && pass "typed com27 uploads through COM27, verified" ||
+      fail "typed com27 uploads through COM27, verified" "$REASON"
+  else
+    fail "typed com27 uploads through COM27, verified" "unitsim did not start"
+  fi
+  close_main "$W"
+  wait_exit "$APP_PID" 20
+  [ "$(ini_value ComPort)" = 27 ] && pass "typed port saved as ComPort=27" ||
+    fail "typed port saved as ComPort=27" "ComPort=$(ini_value ComPort)"
+else
+  fail "typed port" "no main window"; kill "$APP_PID" 2>/dev/null
+fi
+
+# --- at 144 DPI (LogPixels, which Wine reads when a program starts): both
+# windows laid out 1.5 times as large; screenshots beside the 96-DPI ones.
+wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
+printf '[BOOTLOADER]\r\nLeft=100\r\nTop=100\r\nComPort=3\r\n' >"$INI"
+run_app dpi144 "$EXE"
+if W=$(find_window '^QORM6_update' 30); then
+  sleep 0.5
+  shot "$W" win-main-144.png
+  width=$(xdotool getwindowgeometry "$W" | sed -n 's/ *Geometry: \([0-9]*\)x.*/\1/p')
+  # The outer width: 411 client pixels times 1.5 and the frame.
+  [ "${width:-0}" -ge 617 ] && [ "${width:-0}" -le 640 ] && pass "main window at 144 DPI" ||
+    fail "main window at 144 DPI" "outer width $width"
+  start_unit unit-dpi144 --expect-hex "$FIRMWARE" --variant Z --timeout 60
+  key_to "$W" space
+  if D=$(find_window '^Upload \(waiting for connection\)$' 10); then
+    sleep 0.5
+    shot "$D" win-upload-waiting-144.png
+    # Centred over the main window and 60 pixels (90 at 144 DPI) below its top.
+    read -r mx my < <(xdotool getwindowgeometry "$W" | sed -n 's/ *Position: \([-0-9]*\),\([-0-9]*\).*/\1 \2/p')
+    read -r dx dy < <(xdotool getwindowgeometry "$D" | sed -n 's/ *Position: \([-0-9]*\),\([-0-9]*\).*/\1 \2/p')
+    [ "$((dy - my))" = 90 ] && pass "upload dialog drops 90 pixels at 144 DPI" ||
+      fail "upload dialog drops 90 pixels at 144 DPI" "main at $mx,$my, dialog at $dx,$dy"
+    key_to "$D" Escape
+    gone '^Upload \(' 5 && pass "upload dialog at 144 DPI" || fail "upload dialog at 144 DPI" "did not close"
+  else
+    fail "upload dialog at 144 DPI" "no dialog"
+  fi
+  kill "$UNIT_PID" 2>/dev/null; wait "$UNIT_PID" 2>/dev/null; UNIT_PID=""
+  close_main "$W"
+  wait_exit "$APP_PID" 20
+else
+  fail "main window at 144 DPI" "no main window"; kill "$APP_PID" 2>/dev/null
+fi
+wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1
 
 printf '%s' "$UPLOAD_FIGURES" >"$LOGS/upload-times.txt"
 [ -n "$UPLOAD_FIGURES" ] && { echo "== upload times under Wine"; printf '%s' "$UPLOAD_FIGURES"; }

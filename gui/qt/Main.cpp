@@ -1,6 +1,6 @@
 #include "gui/qt/Main.h"
 
-#include "gui/qt/QtFonts.h"
+#include "gui/qt/FormBuilder.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -16,26 +16,6 @@
 #include "platform/linux/DeviceMap.h"
 #include "gui/qt/TUpload.h"
 #include "text/Texts.h"
-
-namespace {
-
-// A step label, kept within the width the window was laid out for.
-QLabel* StepLabel(QWidget* parent, const char* text, int left, int top, int designedWidth) {
-  auto* label = new QLabel(parent);
-  label->move(left, top);
-  SetFittedText(label, QString::fromLatin1(text), 19, designedWidth);
-  return label;
-}
-
-QFrame* Bevel(QWidget* parent, int left, int top, int width, int height) {
-  auto* bevel = new QFrame(parent);
-  bevel->setFrameShape(width > height ? QFrame::HLine : QFrame::VLine);
-  bevel->setFrameShadow(QFrame::Sunken);
-  bevel->setGeometry(left, top, width, height);
-  return bevel;
-}
-
-}  // namespace
 
 void ShowOutcomeBox(const Outcome& outcome) {
   if (outcome.errorBox) ShowErrorBox(*outcome.errorBox);
@@ -63,31 +43,23 @@ QIcon ProgramIcon() {
 }
 
 TForm1::TForm1(std::vector<std::string> args) : controller_(*this, std::move(args)) {
-  setWindowTitle(QString::fromLatin1(texts::kMainCaption));
+  BuildForm(*this, forms::kMainForm);
   setWindowIcon(ProgramIcon());
-  setFont(TahomaFont(11));
-  resize(411, 145);
 
-  ButtonUpload = new QPushButton(QString::fromLatin1(texts::kButtonUpload), this);
-  ButtonUpload->setGeometry(136, 9, 267, 25);
-
-  ComboBoxComPort = new QComboBox(this);
-  ComboBoxComPort->setEditable(true);
-  ComboBoxComPort->setInsertPolicy(QComboBox::NoInsert);
-  ComboBoxComPort->setGeometry(24, 12, 106, 21);
+  ButtonUpload = Build<QPushButton>(*this, forms::kButtonUpload);
+  ComboBoxComPort = Build<QComboBox>(*this, forms::kComboBoxComPort);
   for (int port = 1; port <= kComPortCount; ++port)
     ComboBoxComPort->addItem(QString::fromStdString(ComEntryText(port - 1)));
   ComboBoxComPort->setCurrentIndex(-1);
-  ComboBoxComPort->setEditText(QString::fromLatin1(texts::kComSelectorText));
-  setTabOrder(ButtonUpload, ComboBoxComPort);
-
-  LabelInfo1 = StepLabel(this, texts::kStep1, 53, 47, 271);
-  LabelInfo2 = StepLabel(this, texts::kStep2, 55, 76, 181);
-  LabelInfo3 = StepLabel(this, texts::kStep3, 53, 105, 190);
-  Bevel1 = Bevel(this, 246, 119, 132, 2);
-  Bevel2 = Bevel(this, 376, 40, 2, 80);
-  Bevel3 = Bevel(this, 29, 37, 2, 52);
-  Bevel4 = Bevel(this, 29, 88, 20, 2);
+  ComboBoxComPort->setEditText(QString::fromLatin1(forms::kComboBoxComPort.caption));
+  LabelInfo1 = Build<QLabel>(*this, forms::kLabelStep1);
+  LabelInfo2 = Build<QLabel>(*this, forms::kLabelStep2);
+  LabelInfo3 = Build<QLabel>(*this, forms::kLabelStep3);
+  Bevel1 = Build<QFrame>(*this, forms::kBevel1);
+  Bevel2 = Build<QFrame>(*this, forms::kBevel2);
+  Bevel3 = Build<QFrame>(*this, forms::kBevel3);
+  Bevel4 = Build<QFrame>(*this, forms::kBevel4);
+  SetTabOrder(*this, forms::kMainForm);
 
   ButtonUpload->setFocus();
   CreateForm();
@@ -109,7 +81,7 @@ void TForm1::CreateForm() {
 }
 
 void TForm1::ComChange() {
-  // Typing selects the entry whose text it matches, or none.
+  // Typing "COMn" selects port n, in the list or beyond it.
   controller_.ComChange(ComIndexForText(ComboBoxComPort->currentText().toStdString()));
   UpdateComToolTip();
 }
@@ -132,6 +104,8 @@ void TForm1::SetTitle(const std::string& title) { setWindowTitle(QString::fromLa
 void TForm1::SelectComEntry(int32_t index) {
   const QSignalBlocker block(ComboBoxComPort);
   ComboBoxComPort->setCurrentIndex(index >= 0 && index < kComPortCount ? index : -1);
+  // A port beyond the list, typed at an earlier run, shows in the edit field.
+  if (index >= kComPortCount) ComboBoxComPort->setEditText(QString::fromStdString(ComEntryText(index)));
 }
 
 std::vector<WindowRect> TForm1::Monitors() const { return MonitorRects(); }

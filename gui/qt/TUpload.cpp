@@ -7,48 +7,20 @@
 #include <QTimer>
 
 #include "gui/qt/Main.h"
-#include "gui/qt/QtFonts.h"
+#include "gui/qt/FormBuilder.h"
 #include "serial/SerialPort.h"
 #include "text/Texts.h"
 
-namespace {
-
-QLabel* InfoLabel(QWidget* parent, int left, int top, int pixelHeight) {
-  auto* label = new QLabel(QString::fromLatin1(texts::kLabelPlaceholder), parent);
-  label->setFont(TahomaFont(pixelHeight));
-  label->move(left, top);
-  label->adjustSize();
-  return label;
-}
-
-// LabelInfo1 stands beside the Cancel button; the others have the dialog's width.
-constexpr int kBesideCancelWidth = 331 - 8 - 4;
-constexpr int kFullWidth = 436 - 8 - 8;
-
-void SetLabel(QLabel* label, const std::string& text, int pixelHeight, int maxWidth) {
-  SetFittedText(label, QString::fromLatin1(text.c_str()), pixelHeight, maxWidth);
-}
-
-}  // namespace
-
 TUpload::TUpload(QWidget* owner, const UploadInputs& inputs) : QDialog(owner), run_(*this, inputs) {
-  setObjectName(QStringLiteral("Upload"));
-  setWindowTitle(QString::fromLatin1(texts::kUploadCaption));
+  BuildForm(*this, forms::kUploadForm);
   setWindowIcon(ProgramIcon());
-  setFont(TahomaFont(11));
-  resize(436, 142);
 
-  ButtonCancel = new QPushButton(QString::fromLatin1(texts::kButtonCancel), this);
-  ButtonCancel->setGeometry(331, 82, 97, 25);
-  ButtonCancel->setAutoDefault(false);
-  ProgressBar = new QProgressBar(this);
-  ProgressBar->setGeometry(8, 16, 420, 32);
-  ProgressBar->setRange(0, 100);
-  ProgressBar->setTextVisible(false);
-  LabelInfo = InfoLabel(this, 8, 60, 11);
-  LabelInfo1 = InfoLabel(this, 8, 84, 19);
-  LabelInfo2 = InfoLabel(this, 8, 111, 19);
-  setTabOrder(ButtonCancel, ProgressBar);
+  ButtonCancel = Build<QPushButton>(*this, forms::kButtonCancel);
+  ProgressBar = Build<QProgressBar>(*this, forms::kProgressBar);
+  LabelInfo = Build<QLabel>(*this, forms::kLabelInfo);
+  LabelInfo1 = Build<QLabel>(*this, forms::kLabelInfo1);
+  LabelInfo2 = Build<QLabel>(*this, forms::kLabelInfo2);
+  SetTabOrder(*this, forms::kUploadForm);
   ButtonCancel->setFocus();
 
   // Cancel, Escape and the title bar's close all end the run with reject().
@@ -110,8 +82,14 @@ void TUpload::done(int result) {
 }
 
 void TUpload::SetCaption(const std::string& text) { setWindowTitle(QString::fromLatin1(text.c_str())); }
-void TUpload::SetLabelInfo(const std::string& text) { SetLabel(LabelInfo, text, 11, kFullWidth); }
-void TUpload::SetLabelInfo1(const std::string& text) { SetLabel(LabelInfo1, text, 19, kBesideCancelWidth); }
-void TUpload::SetLabelInfo2(const std::string& text) { SetLabel(LabelInfo2, text, 19, kFullWidth); }
+void TUpload::SetLabelInfo(const std::string& text) {
+  SetLabelText(LabelInfo, forms::kLabelInfo, QString::fromLatin1(text.c_str()));
+}
+void TUpload::SetLabelInfo1(const std::string& text) {
+  SetLabelText(LabelInfo1, forms::kLabelInfo1, QString::fromLatin1(text.c_str()));
+}
+void TUpload::SetLabelInfo2(const std::string& text) {
+  SetLabelText(LabelInfo2, forms::kLabelInfo2, QString::fromLatin1(text.c_str()));
+}
 void TUpload::SetProgress(int position) { ProgressBar->setValue(position); }
 void TUpload::CloseDialog() { reject(); }

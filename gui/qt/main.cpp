@@ -31,7 +31,12 @@ class Application : public QApplication {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  Application app(argc, argv);
+  // Qt gets only the program's name, so that it takes none of the options it
+  // knows (-platform, -reverse, ...) from the user's arguments; its
+  // environment variables still work.
+  int qtArgc = 1;
+  char* qtArgv[] = {argv[0], nullptr};
+  Application app(qtArgc, qtArgv);
   try {
     std::vector<std::string> args(argv + 1, argv + argc);
     TForm1 Form1(std::move(args));

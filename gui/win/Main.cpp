@@ -1,10 +1,10 @@
 #include "gui/win/Main.h"
 
 #include "gui/win/Controls.h"
+#include "gui/win/Dpi.h"
 #include "platform/ErrorBox.h"
 #include "platform/Monitors.h"
 #include "gui/win/TUpload.h"
-#include "text/Texts.h"
 
 namespace {
 
@@ -21,44 +21,40 @@ void ShowOutcomeBox(const Outcome& outcome) {
 
 TForm1::TForm1(std::vector<std::string> args) : controller_(*this, std::move(args)) {
   RegisterFormClass(kClassName, WindowProc);
-  const SIZE outer = OuterSize(kStyle, 0, 411, 145);
-  handle_ = CreateWindowExA(0, kClassName, texts::kMainCaption, kStyle, CW_USEDEFAULT,
+  // Opened at the system's DPI; laid out again below if its monitor has another.
+  const SIZE outer = FormOuterSize(forms::kMainForm, kStyle, 0, SystemDpi());
+  handle_ = CreateWindowExA(0, kClassName, forms::kMainForm.caption, kStyle, CW_USEDEFAULT,
                             CW_USEDEFAULT, outer.cx, outer.cy, nullptr, nullptr,
                             GetModuleHandleA(nullptr), this);
-  font_ = TahomaFont(11);
-  labelFont_ = TahomaFont(19);
-  SendMessageA(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+  controls_.LayOut(SystemDpi());  // the controls are placed at it as they are added
 
   // Created in tab order: the button first, then the COM selector.
-  ButtonUpload = CreateChild(handle_, "BUTTON", texts::kButtonUpload, BS_PUSHBUTTON | WS_TABSTOP, 136, 9, 267,
-                             25, kIdUpload, font_);
-  // The height given to a drop-down list includes its open list.
-  ComboBoxComPort = CreateChild(handle_, "COMBOBOX", "", CBS_DROPDOWN | WS_VSCROLL | WS_TABSTOP, 24,
-                                12, 106, 21 + 8 * 13 + 2, kIdComPort, font_);
+  ButtonUpload = controls_.Add(handle_, forms::kButtonUpload, kIdUpload);
+  ComboBoxComPort = controls_.Add(handle_, forms::kComboBoxComPort, kIdComPort);
   for (int32_t index = 0; index < kComPortCount; ++index)
     SendMessageA(ComboBoxComPort, CB_ADDSTRING, 0,
                  reinterpret_cast<LPARAM>(ComEntryText(index).c_str()));
-  SendMessageA(ComboBoxComPort, CB_SETITEMHEIGHT, 0, 13);
-  // The closed selector is 21 pixels high: its edit field takes what the
-  // frame leaves of that.
-  RECT closed{};
-  GetWindowRect(ComboBoxComPort, &closed);
-  const LRESULT field = SendMessageA(ComboBoxComPort, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
-  if (field > 0)
-    SendMessageA(ComboBoxComPort, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1),
-                 field + 21 - (closed.bottom - closed.top));
-  SetWindowTextA(ComboBoxComPort, texts::kComSelectorText);
+  SetWindowTextA(ComboBoxComPort, forms::kComboBoxComPort.caption);
 
-  LabelInfo1 = CreateLabel(handle_, texts::kStep1, 53, 47, labelFont_);
-  LabelInfo2 = CreateLabel(handle_, texts::kStep2, 55, 76, labelFont_);
-  LabelInfo3 = CreateLabel(handle_, texts::kStep3, 53, 105, labelFont_);
-  Bevel1 = CreateBevel(handle_, 246, 119, 132, 2);
-  Bevel2 = CreateBevel(handle_, 376, 40, 2, 80);
-  Bevel3 = CreateBevel(handle_, 29, 37, 2, 52);
-  Bevel4 = CreateBevel(handle_, 29, 88, 20, 2);
+  LabelInfo1 = controls_.Add(handle_, forms::kLabelStep1);
+  LabelInfo2 = controls_.Add(handle_, forms::kLabelStep2);
+  LabelInfo3 = controls_.Add(handle_, forms::kLabelStep3);
+  Bevel1 = controls_.Add(handle_, forms::kBevel1);
+  Bevel2 = controls_.Add(handle_, forms::kBevel2);
+  Bevel3 = controls_.Add(handle_, forms::kBevel3);
+  Bevel4 = controls_.Add(handle_, forms::kBevel4);
+  FitToDpi();
 
   SetFocus(ButtonUpload);
   CreateForm();
+}
+
+void TForm1::FitToDpi() {
+  const int dpi = WindowDpi(handle_);
+  if (dpi == controls_.Dpi()) return;
+  const SIZE outer = FormOuterSize(forms::kMainForm, kStyle, 0, dpi);
+  SetWindowPos(handle_, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  controls_.LayOut(dpi);
 }
 
 TForm1::~TForm1() {
@@ -66,8 +62,6 @@ TForm1::~TForm1() {
     SetWindowLongPtrA(handle_, GWLP_USERDATA, 0);
     DestroyWindow(handle_);
   }
-  DeleteObject(font_);
-  DeleteObject(labelFont_);
 }
 
 LRESULT CALLBACK TForm1::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -102,6 +96,9 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
       }
       break;
+    case WM_DPICHANGED:
+      ApplyDpiChange(handle_, forms::kMainForm, controls_, wParam, lParam);
+      return 0;
     case WM_CLOSE:
       CloseForm();
       DestroyWindow(handle_);
@@ -129,7 +126,7 @@ void TForm1::ComChange(WORD notification) {
     const LRESULT index = SendMessageA(ComboBoxComPort, CB_GETCURSEL, 0, 0);
     controller_.ComChange(index == CB_ERR ? -1 : static_cast<int32_t>(index));
   } else if (notification == CBN_EDITCHANGE) {
-    // Typing selects the entry whose text it matches, or none.
+    // Typing "COMn" selects port n, in the list or beyond it.
     char text[64] = {};
     GetWindowTextA(ComboBoxComPort, text, sizeof text);
     controller_.ComChange(ComIndexForText(text));
@@ -143,6 +140,8 @@ void TForm1::SetTitle(const std::string& title) { SetWindowTextA(handle_, title.
 void TForm1::SelectComEntry(int32_t index) {
   // CB_SETCURSEL sends no change notification, so ComChange does not run.
   SendMessageA(ComboBoxComPort, CB_SETCURSEL, index >= 0 && index < kComPortCount ? index : -1, 0);
+  // A port beyond the list, typed at an earlier run, shows in the edit field.
+  if (index >= kComPortCount) SetWindowTextA(ComboBoxComPort, ComEntryText(index).c_str());
 }
 
 std::vector<WindowRect> TForm1::Monitors() const { return MonitorRects(); }

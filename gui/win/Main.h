@@ -10,6 +10,7 @@
 
 #include "app/MainController.h"
 #include "app/MainView.h"
+#include "gui/win/Controls.h"
 #include "gui/win/WinGeometry.h"
 
 class TForm1 : public MainView {
@@ -32,6 +33,7 @@ class TForm1 : public MainView {
   void SetTitle(const std::string& title) override;
   void SelectComEntry(int32_t index) override;
   std::vector<WindowRect> Monitors() const override;
+  int32_t Dpi() const override { return controls_.Dpi(); }
   std::unique_ptr<UploadDialog> CreateUploadDialog(const UploadInputs& inputs) override;
 
   HWND ButtonUpload = nullptr;
@@ -52,10 +54,13 @@ class TForm1 : public MainView {
   void ComChange(WORD notification);
   void Upload();
 
+  // Lays the window out again when its monitor's DPI is not the one it was
+  // opened at.
+  void FitToDpi();
+
   HWND handle_ = nullptr;
   HWND lastFocus_ = nullptr;
-  HFONT font_ = nullptr;
-  HFONT labelFont_ = nullptr;
+  FormControls controls_;
   MainController controller_;
   std::optional<int> exitAtStart_;
 };

@@ -3,9 +3,9 @@
 #include <commctrl.h>
 
 #include "gui/win/Controls.h"
+#include "gui/win/Dpi.h"
 #include "serial/SerialPort.h"
 #include "gui/win/Main.h"
-#include "text/Texts.h"
 
 namespace {
 
@@ -19,21 +19,19 @@ TUpload::TUpload(HWND owner, const UploadInputs& inputs) : run_(*this, inputs) {
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&controls);
   RegisterFormClass(kClassName, WindowProc);
-  const SIZE outer = OuterSize(kStyle, 0, 436, 142);
-  handle_ = CreateWindowExA(0, kClassName, texts::kUploadCaption, kStyle, CW_USEDEFAULT, CW_USEDEFAULT, outer.cx,
-                            outer.cy, owner, nullptr, GetModuleHandleA(nullptr), this);
-  font_ = TahomaFont(11);
-  labelFont_ = TahomaFont(19);
-  SendMessageA(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+  // Laid out at the DPI of the owner's monitor, where Upload places it.
+  const int dpi = owner ? WindowDpi(owner) : SystemDpi();
+  const SIZE outer = FormOuterSize(forms::kUploadForm, kStyle, 0, dpi);
+  handle_ = CreateWindowExA(0, kClassName, forms::kUploadForm.caption, kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                            outer.cx, outer.cy, owner, nullptr, GetModuleHandleA(nullptr), this);
+  controls_.LayOut(dpi);  // the controls are placed at it as they are added
 
   // Created in tab order: Cancel first. Its id IDCANCEL makes Escape press it.
-  ButtonCancel = CreateChild(handle_, "BUTTON", texts::kButtonCancel, BS_PUSHBUTTON | WS_TABSTOP, 331, 82, 97,
-                             25, IDCANCEL, font_);
-  ProgressBar = CreateChild(handle_, PROGRESS_CLASSA, "", WS_TABSTOP, 8, 16, 420, 32, -1, nullptr);
-  SendMessageA(ProgressBar, PBM_SETRANGE32, 0, 100);
-  LabelInfo = CreateLabel(handle_, texts::kLabelPlaceholder, 8, 60, font_);
-  LabelInfo1 = CreateLabel(handle_, texts::kLabelPlaceholder, 8, 84, labelFont_);
-  LabelInfo2 = CreateLabel(handle_, texts::kLabelPlaceholder, 8, 111, labelFont_);
+  ButtonCancel = controls_.Add(handle_, forms::kButtonCancel, IDCANCEL);
+  ProgressBar = controls_.Add(handle_, forms::kProgressBar);
+  LabelInfo = controls_.Add(handle_, forms::kLabelInfo);
+  LabelInfo1 = controls_.Add(handle_, forms::kLabelInfo1);
+  LabelInfo2 = controls_.Add(handle_, forms::kLabelInfo2);
 
   // Enabled from creation; ticks arrive once a message loop runs.
   Timer1 = SetTimer(handle_, kTimerId, 1, nullptr);
@@ -46,8 +44,6 @@ TUpload::~TUpload() {
     SetWindowLongPtrA(handle_, GWLP_USERDATA, 0);
     DestroyWindow(handle_);
   }
-  DeleteObject(font_);
-  DeleteObject(labelFont_);
 }
 
 LRESULT CALLBACK TUpload::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -65,6 +61,9 @@ LRESULT TUpload::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
       }
       break;
+    case WM_DPICHANGED:
+      ApplyDpiChange(handle_, forms::kUploadForm, controls_, wParam, lParam);
+      return 0;
     case WM_CLOSE:  // the title bar's close acts as Cancel
       CloseDialog();
       return 0;

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/MainView.h"
+#include "gui/win/Controls.h"
 #include "gui/win/WinGeometry.h"
 #include "upload/UploadView.h"
 #include "upload/Uploadhex.h"
@@ -55,8 +56,7 @@ class TUpload : public UploadDialog, public UploadView {
   void Timer1Timer();
 
   HWND handle_ = nullptr;
-  HFONT font_ = nullptr;
-  HFONT labelFont_ = nullptr;
+  FormControls controls_;
   bool closed_ = false;
   UploadRun run_;
   SerialPort* port_ = nullptr;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "image/Packager.h"
 #include "tests/support/Process.h"
@@ -99,6 +100,33 @@ TEST_F(UpdaterProcess, OpensTitledAndSavesItsSettingsOnClose) {
   EXPECT_EQ(updater->Wait(10s), 0);
   const std::string ini = ReadFileText(config.Path() / "MIRVAL update.ini");
   EXPECT_NE(ini.find("ComPort=1"), std::string::npos) << ini;
+}
+
+// Qt is given only the program's name: options that Qt knows are the
+// program's own arguments, which it ignores unless maker mode is on.
+TEST_F(UpdaterProcess, QtOptionsOnTheCommandLineAreIgnoredWithoutMakerMode) {
+  auto updater = Start(MIRVAL_UPDATE, {"-platform", "nowhere", "-reverse"});
+  const std::string window = x.WaitForWindow("^QORM6_update 261212  \\(A\\)$", 20s, updater->Pid());
+  ASSERT_FALSE(window.empty()) << ReadFileText(work / "stderr.txt");
+  ASSERT_TRUE(x.CloseWindow(window));
+  EXPECT_EQ(updater->Wait(10s), 0);
+}
+
+TEST_F(UpdaterProcess, MakerModeTakesAQtOptionAsItsFirstArgument) {
+  WriteFileText(work / "test_trazon.txt", "KILN_STOKED\n");
+  fs::create_directories(config.Path() / "MIRVAL update");
+  WriteFileText(config.Path() / "MIRVAL update" / "devices.conf", "C: = " + work.Path().string() + "\n");
+  fs::copy_file(MIRVAL_SOURCE_DIR "/firmware/261212d_mirval_v80.hex", work / "181114v_QORM6_v80_1.hex");
+
+  auto updater = Start(MIRVAL_UPDATE, {"-reverse", "181114v_QORM6_v80_1.hex"});
+  const int position = CheckHexFileName("-reverse");
+  ASSERT_NE(position, 0);
+  ExpectErrorBox("Bad file format ! Position " + std::to_string(position) + ":\n-reverse");
+  EXPECT_EQ(updater->Wait(10s), 0);
+  // Nothing was packed: the folder holds what the test put there.
+  std::set<std::string> files;
+  for (const auto& entry : fs::directory_iterator(work.Path())) files.insert(entry.path().filename().string());
+  EXPECT_EQ(files, (std::set<std::string>{"181114v_QORM6_v80_1.hex", "stderr.txt", "test_trazon.txt"}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
 #include <QMessageBox>
@@ -195,6 +196,48 @@ TEST(UploadButton, PlacesTheDialogAndKeepsItOnTheMonitor) {
   close(master);
 }
 
+// Return on the focused button clicks it: Upload in the main window opens the
+// dialog, Cancel in the dialog closes it.
+TEST(ReturnKey, ClicksTheFocusedButtonInBothWindows) {
+  ConfigHome config;
+  int master = -1, slave = -1;
+  char path[256];
+  ASSERT_EQ(openpty(&master, &slave, path, nullptr, nullptr), 0);
+  close(slave);
+  config.WriteDeviceMap(std::string("COM1 = ") + path + "\n");
+  // The demo firmware, so that the dialog's load succeeds and no box blocks.
+  const std::string firmware = ReadFileText(MIRVAL_SOURCE_DIR "/firmware/261212d_mirval_v80.hex");
+  fake::resource = TemplateImage();
+  ASSERT_EQ(EmbedImage(fake::resource, std::vector<uint8_t>(firmware.begin(), firmware.end()), 'A',
+                       "261212d_mirval_v80.hex"),
+            EmbedResult::kOk);
+  TForm1 form({});
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+
+  bool dialogSeen = false;
+  int ticksOpen = 0;
+  QTimer poll;  // runs inside the dialog's modal loop
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<TUpload*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    if (!dialogSeen) {
+      dialogSeen = true;
+      EXPECT_EQ(QApplication::focusWidget(), dialog->ButtonCancel);
+      QTest::keyClick(dialog->ButtonCancel, Qt::Key_Return);
+    } else if (++ticksOpen > 200) {
+      dialog->reject();  // Return did not close it
+    }
+  });
+  poll.start(10);
+  form.ButtonUpload->setFocus();
+  QTest::keyClick(form.ButtonUpload, Qt::Key_Return);
+  poll.stop();
+  EXPECT_TRUE(dialogSeen) << "Return did not press Upload";
+  EXPECT_EQ(ticksOpen, 0) << "Return did not press Cancel";
+  close(master);
+}
+
 // The COM selector's tooltip names the device behind the selected entry.
 TEST(ComSelector, TooltipNamesTheMappedDevice) {
   ConfigHome config;
@@ -203,10 +246,14 @@ TEST(ComSelector, TooltipNamesTheMappedDevice) {
   fake::resource[31] = 'A';
   TForm1 form({});
   EXPECT_EQ(form.ComboBoxComPort->toolTip().toStdString(), "/dev/ttyS0");  // COM1 by default
+  EXPECT_EQ(form.ComboBoxComPort->view()->sizeHintForRow(0), 13) << "list entries' height";
   form.ComboBoxComPort->setCurrentIndex(2);
   EXPECT_EQ(form.Controller().ComIndex, 2);
   EXPECT_EQ(form.ComboBoxComPort->toolTip().toStdString(), "/dev/serial/by-id/bench-adapter");
-  form.ComboBoxComPort->setEditText("COM21");  // typed: no entry, no device
+  form.ComboBoxComPort->setEditText("COM21");  // typed: beyond the list, no device
+  EXPECT_EQ(form.Controller().ComIndex, 20);
+  EXPECT_EQ(form.ComboBoxComPort->toolTip().toStdString(), "no device for this port");
+  form.ComboBoxComPort->setEditText("COM2x");  // names no port
   EXPECT_EQ(form.Controller().ComIndex, -1);
   form.ComboBoxComPort->setEditText("com12");
   EXPECT_EQ(form.Controller().ComIndex, 11);

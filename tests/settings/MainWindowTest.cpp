@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
 #include <QScreen>
 #include <cstdlib>
 #include <filesystem>
@@ -86,6 +88,26 @@ TEST_F(MainWindowTest, RestartKeepsPositionAndComPort) {
   EXPECT_EQ(second->Controller().ComIndex, 6);
   second->close();
   EXPECT_EQ(ReadFileText(home.SettingsFile()), saved);
+}
+
+// A port typed beyond the list is kept and shown again at the next start.
+TEST_F(MainWindowTest, TypedPortBeyondTheListIsSavedAndShownAtTheNextStart) {
+  {
+    auto first = Open();
+    QLineEdit* edit = first->ComboBoxComPort->lineEdit();
+    edit->selectAll();
+    QTest::keyClicks(edit, "com27");
+    EXPECT_EQ(first->Controller().ComIndex, 26) << edit->text().toStdString();
+    first->close();
+  }
+  EXPECT_NE(ReadFileText(home.SettingsFile()).find("\nComPort=27\n"), std::string::npos)
+      << ReadFileText(home.SettingsFile());
+
+  auto second = Open();
+  EXPECT_EQ(second->ComboBoxComPort->currentText(), "COM27");
+  EXPECT_EQ(second->ComboBoxComPort->currentIndex(), -1);
+  EXPECT_EQ(second->Controller().ComIndex, 26);
+  second->close();
 }
 
 }  // namespace
