@@ -220,7 +220,7 @@ TEST_P(FaultMatrix, EndsVerifiedOrWaiting) {
   config.WriteDeviceMap("COM1 = " + unit.Slave() + "\n");
 
   UpdaterSession updater(x, config, work, program);
-  updater.PressUpload();
+  updater.PressUpload(&unit);
   UnitResult result;
   if (c.ending == Ending::kVerified) {
     EXPECT_EQ(unit.Wait(90s), 0) << unit.Result();

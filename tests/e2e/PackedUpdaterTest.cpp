@@ -38,7 +38,7 @@ class PackedUpdater : public ::testing::Test {
     UnitSim unit(work, "unit", {"--expect-hex", hexFile, "--variant", std::string(1, variant), "--timeout", "60"});
     config.WriteDeviceMap("COM1 = " + unit.Slave() + "\n");
     UpdaterSession updater(x, config, work, program);
-    updater.PressUpload();
+    updater.PressUpload(&unit);
     const auto code = unit.Wait(60s);
     EXPECT_EQ(code, 0) << unit.Result() << "\n" << updater.Stderr();
     EXPECT_EQ(updater.Close(), 0);

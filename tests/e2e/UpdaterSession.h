@@ -18,6 +18,7 @@ class UnitSim {
   // Its last line: "RESULT ok blocks=... ".
   std::string Result() const;
   void Stop() { process_->Kill(); }
+  bool Running() { return process_->Running(); }
 
  private:
   std::string outPath_;
@@ -37,7 +38,9 @@ class UpdaterSession {
 
   // The main window's id, once it is up.
   std::string MainWindow();
-  void PressUpload();
+  // unit: the unit of the run, if any. A run that ends before its dialog is
+  // seen (a fast unit) shows itself by the unit's end, and is not pressed again.
+  void PressUpload(UnitSim* unit = nullptr);
   // Waits for a window of the updater whose name matches.
   std::string WaitForWindow(const std::string& pattern, std::chrono::seconds timeout = std::chrono::seconds(20));
   // Waits for the error box, returns the message it printed, and presses OK.

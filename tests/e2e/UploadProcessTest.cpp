@@ -34,7 +34,7 @@ class UploadProcess : public ::testing::Test {
 TEST_F(UploadProcess, AWholeUploadIsVerifiedByTheUnitAndTheDialogCloses) {
   auto unit = StartUnit("unit");
   UpdaterSession updater(x, config, work, MIRVAL_UPDATE);
-  updater.PressUpload();
+  updater.PressUpload(unit.get());
   EXPECT_FALSE(updater.WaitForWindow("^Upload \\(", 10s).empty());
   EXPECT_EQ(unit->Wait(60s), 0) << unit->Result();
   EXPECT_NE(unit->Result().find("RESULT ok blocks=256"), std::string::npos) << unit->Result();
@@ -57,7 +57,7 @@ TEST_F(UploadProcess, CancelDuringProgrammingThenASecondPressRunsAWholeNewUpload
 
   // The unit is switched off and on: a fresh unit on the same COM name.
   auto second = StartUnit("second");
-  updater.PressUpload();
+  updater.PressUpload(second.get());
   EXPECT_EQ(second->Wait(60s), 0) << second->Result();
   EXPECT_TRUE(WaitUntil([&] { return updater.NoUploadDialog(); }, 10s));
   EXPECT_EQ(updater.Close(), 0);
@@ -66,7 +66,7 @@ TEST_F(UploadProcess, CancelDuringProgrammingThenASecondPressRunsAWholeNewUpload
 TEST_F(UploadProcess, RejectsAndAPowerCycleStillEndVerified) {
   auto unit = StartUnit("unit", {"--reject-every", "7", "--power-cycle-after", "40", "--page-size", "128"});
   UpdaterSession updater(x, config, work, MIRVAL_UPDATE);
-  updater.PressUpload();
+  updater.PressUpload(unit.get());
   EXPECT_EQ(unit->Wait(60s), 0) << unit->Result();
   const std::string result = unit->Result();
   EXPECT_NE(result.find("restarts=1"), std::string::npos) << result;
