@@ -11,7 +11,6 @@
 #include "platform/Paths.h"
 #include "platform/Profile.h"
 #include "platform/Resource.h"
-#include "serial/SerialPortIo.h"
 #include "upload/Uploadhex.h"
 #include "text/Format.h"
 #include "text/Texts.h"
@@ -120,44 +119,28 @@ void MainController::CheckMakerMode() {
 }
 
 int MainController::OpenPort() {
-  char deviceName[64];
-  std::snprintf(deviceName, sizeof deviceName, "\\\\.\\COM%d", PortNumberOf(ComIndex));
-  std::snprintf(PortName, sizeof PortName, "%s", deviceName + 4);
-
-  Port = PortOpen(deviceName);
-  if (Port == kInvalidPortHandle) return 1;
-  PortGetTimeouts(Port, SavedTimeouts);
-  PortTimeouts.ReadTotalTimeoutConstant = 100;
-  PortTimeouts.ReadTotalTimeoutMultiplier = 0;
-  PortTimeouts.WriteTotalTimeoutMultiplier = 0;
-  PortTimeouts.WriteTotalTimeoutConstant = 0;
-  PortSetTimeouts(Port, PortTimeouts);
-  PortSetLine(Port, "38400,N,8,1");
-  PortSetQueues(Port, 10000, 1024);
-  PortSetEventMask(Port, 4);  // transmit queue empty
+  const int32_t number = PortNumberOf(ComIndex);
+  std::snprintf(PortName, sizeof PortName, "COM%d", number);
+  Port = SerialPort::Open(number);
+  if (!Port) return 1;
   return 0;
 }
 
-void MainController::ClosePort() {
-  if (Port == 0) return;
-  PortPurgeRx(Port);
-  PortSetTimeouts(Port, SavedTimeouts);
-  PortClose(Port);
-}
+void MainController::ClosePort() { Port.reset(); }
 
 Outcome MainController::Upload() {
   if (OpenPort() != 0) return Outcome::Box(texts::Format(texts::kPortCantBeOpen, PortName));
   // The run reads the image through the main window's stream (an empty one
   // loads like an empty text) and talks to the unit through its port.
   ImageStream noImage({});
-  SerialPortIo port(Port);
   std::unique_ptr<UploadDialog> dialog =
-      view_.CreateUploadDialog({Stream ? *Stream : noImage, VariantCode, port});
+      view_.CreateUploadDialog({Stream ? *Stream : noImage, VariantCode, *Port});
 
   dialog->SetLeft(view_.Left() + (view_.Width() - dialog->Width()) / 2);
   dialog->SetTop(view_.Top() + forms::Scaled(60, view_.Dpi()));
   FitWindowToMonitor(*dialog, view_.Monitors());
 
+  dialog->WatchPort(*Port);
   dialog->Run().Start();
   dialog->ShowModal();
   dialog->Run().Stop();

@@ -10,7 +10,7 @@
 #include "app/MainView.h"
 #include "app/Settings.h"
 #include "image/ImageStream.h"
-#include "platform/Serial.h"
+#include "serial/SerialPort.h"
 #include "text/Outcome.h"
 
 inline constexpr char kMarkerFile[] = "c:\\test_trazon.txt";
@@ -67,9 +67,8 @@ class MainController {
   uint8_t VariantCode = 0;
   int32_t ComIndex = 0;
   char PortName[64] = {};
-  PortHandle Port = 0;
-  CommTimeouts PortTimeouts;
-  CommTimeouts SavedTimeouts;
+  // The open port from OpenPort to ClosePort; empty otherwise.
+  std::unique_ptr<SerialPort> Port;
 
  private:
   MainView& view_;

@@ -7,12 +7,16 @@
 #include "app/Forms.h"
 #include "app/WindowGeometry.h"
 #include "platform/WindowRect.h"
+#include "serial/SerialPort.h"
 #include "upload/Uploadhex.h"
 
 // The upload dialog as the main window drives it for one run.
 class UploadDialog : public WindowGeometry {
  public:
   virtual UploadRun& Run() = 0;
+  // The port the run talks through: the dialog also runs its handler as soon
+  // as a unit byte arrives on it.
+  virtual void WatchPort(SerialPort& port) = 0;
   // Shows the dialog modally; returns when it has closed.
   virtual void ShowModal() = 0;
 };

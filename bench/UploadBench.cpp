@@ -14,7 +14,6 @@
 #include "app/MainController.h"
 #include "image/ImageStream.h"
 #include "image/Packager.h"
-#include "serial/SerialPortIo.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 #include "upload/UploadView.h"
@@ -104,8 +103,7 @@ double TimedUpload(bool paced, benchmark::State& state) {
     state.SkipWithError("the port did not open");
     return 0;
   }
-  SerialPortIo io(form.Port);
-  UploadRun run(window, UploadInputs{stream, 'A', io});
+  UploadRun run(window, UploadInputs{stream, 'A', *form.Port});
   run.Start();
 
   std::chrono::steady_clock::time_point start{};

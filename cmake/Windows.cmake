@@ -11,7 +11,7 @@ add_library(mirval_platform_win STATIC
   platform/win/Process.cpp
   platform/win/Profile.cpp
   platform/win/Resource.cpp
-  platform/win/Serial.cpp)
+  platform/win/SerialDevice.cpp)
 target_link_libraries(mirval_platform_win PUBLIC shell32)
 target_link_libraries(mirval_core PUBLIC mirval_platform_win)
 add_library(mirval_platform_win_ui STATIC

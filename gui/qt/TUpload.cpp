@@ -3,10 +3,12 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include "gui/qt/Main.h"
 #include "gui/qt/FormBuilder.h"
+#include "serial/SerialPort.h"
 #include "text/Texts.h"
 
 TUpload::TUpload(QWidget* owner, const UploadInputs& inputs) : QDialog(owner), run_(*this, inputs) {
@@ -48,11 +50,34 @@ void TUpload::Timer1Timer() {
   if (outcome.ClosesWindow()) CloseDialog();
 }
 
+void TUpload::WatchPort(SerialPort& port) {
+  port_ = &port;
+  const ArrivalHandle fd = port.WatchArrival();
+  if (fd <= 0) return;
+  arrival_ = new QSocketNotifier(static_cast<qintptr>(fd), QSocketNotifier::Read, this);
+  connect(arrival_, &QSocketNotifier::activated, this, &TUpload::UnitByteArrived);
+}
+
+void TUpload::UnitByteArrived() {
+  // Readable with nothing to read is a hang-up or a failed line, and it stays
+  // readable: the notifier would fire again at once, so it ends here and the
+  // timer alone goes on.
+  // A run that is over (or whose load failed, its box still open) takes no
+  // byte, so the byte would wake it again and again.
+  const UploadState state = run_.State();
+  if (port_->BytesWaiting() == 0 || state == UploadState::kNoRun || state == UploadState::kLoadFailed) {
+    arrival_->setEnabled(false);
+    return;
+  }
+  Timer1Timer();
+}
+
 void TUpload::ShowModal() { exec(); }
 
 void TUpload::done(int result) {
   // Once the dialog has closed nothing more may reach the unit.
   Timer1->stop();
+  if (arrival_) arrival_->setEnabled(false);
   QDialog::done(result);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The upload dialog: holds the controls and the timer, and forwards the
-// timer's ticks to the upload run.
+// timer's ticks to the upload run; it also runs the same handler as soon as a
+// unit byte has arrived on the port, without waiting for the next tick.
 #include <QDialog>
 #include <memory>
 
@@ -11,8 +12,10 @@
 
 class QLabel;
 class QProgressBar;
+class QSocketNotifier;
 class QPushButton;
 class QTimer;
+class SerialPort;
 
 class TUpload : public QDialog, public UploadDialog, public UploadView {
   Q_OBJECT
@@ -25,6 +28,7 @@ class TUpload : public QDialog, public UploadDialog, public UploadView {
   // UploadDialog
   MIRVAL_QT_GEOMETRY(*this)
   UploadRun& Run() override { return run_; }
+  void WatchPort(SerialPort& port) override;
   void ShowModal() override;
 
   // UploadView
@@ -50,6 +54,9 @@ class TUpload : public QDialog, public UploadDialog, public UploadView {
  private:
   void Create();
   void Timer1Timer();
+  void UnitByteArrived();
 
   UploadRun run_;
+  SerialPort* port_ = nullptr;
+  QSocketNotifier* arrival_ = nullptr;  // the port readable: a unit byte is there
 };

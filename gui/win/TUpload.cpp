@@ -4,6 +4,7 @@
 
 #include "gui/win/Controls.h"
 #include "gui/win/Dpi.h"
+#include "serial/SerialPort.h"
 #include "gui/win/Main.h"
 
 namespace {
@@ -82,6 +83,10 @@ void TUpload::Timer1Timer() {
   if (outcome.ClosesWindow()) CloseDialog();
 }
 
+void TUpload::WatchPort(SerialPort& port) {
+  port_ = &port;
+}
+
 void TUpload::ShowModal() {
   closed_ = false;
   HWND owner = GetWindow(handle_, GW_OWNER);
@@ -93,19 +98,30 @@ void TUpload::ShowModal() {
   bool quit = false;
   WPARAM quitCode = 0;
   MSG msg;
-  while (!closed_) {
-    const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
-    if (got == 0) {  // WM_QUIT: end the dialog and pass the quit on
-      quit = true;
-      quitCode = msg.wParam;
-      break;
-    }
-    if (got == -1) break;
-    if (!IsDialogMessageA(handle_, &msg)) {
-      TranslateMessage(&msg);
-      DispatchMessageA(&msg);
+  while (!closed_ && !quit) {
+    // Waits for a message or for a unit byte, which the port's background
+    // read signals; the timer's ticks come as messages, as before.
+    HANDLE arrival = port_ ? reinterpret_cast<HANDLE>(port_->WatchArrival()) : nullptr;
+    const DWORD count = arrival ? 1 : 0;
+    const DWORD woke = MsgWaitForMultipleObjectsEx(count, arrival ? &arrival : nullptr, INFINITE, QS_ALLINPUT,
+                                                   MWMO_INPUTAVAILABLE);
+    if (count == 1 && woke == WAIT_OBJECT_0 && !closed_) Timer1Timer();
+    // Then every message that is waiting, so that a stream of unit bytes
+    // cannot keep Cancel from being seen.
+    while (!closed_ && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {  // end the dialog and pass the quit on
+        quit = true;
+        quitCode = msg.wParam;
+        break;
+      }
+      if (!IsDialogMessageA(handle_, &msg)) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+      }
     }
   }
+  // No background read outlives the dialog; a byte it got stays in the port.
+  if (port_) port_->StopWatching();
   KillTimer(handle_, kTimerId);
   closed_ = true;
   // The owner takes input again before the dialog hides, so that it, and not

@@ -1,6 +1,7 @@
 #pragma once
 // The upload dialog (Win32): holds the controls and the timer, and forwards
-// the timer's ticks to the upload run.
+// the timer's ticks to the upload run; its modal loop also runs the same
+// handler as soon as a unit byte has arrived on the port.
 #include <windows.h>
 
 #include <memory>
@@ -11,6 +12,7 @@
 #include "upload/UploadView.h"
 #include "upload/Uploadhex.h"
 
+class SerialPort;
 
 class TUpload : public UploadDialog, public UploadView {
  public:
@@ -25,6 +27,7 @@ class TUpload : public UploadDialog, public UploadView {
   // UploadDialog
   MIRVAL_WIN_GEOMETRY(handle_)
   UploadRun& Run() override { return run_; }
+  void WatchPort(SerialPort& port) override;
   // Disables the owner, shows the dialog and runs its message loop until the
   // dialog closes; Cancel, Escape and the title bar's close all end it.
   void ShowModal() override;
@@ -56,4 +59,5 @@ class TUpload : public UploadDialog, public UploadView {
   FormControls controls_;
   bool closed_ = false;
   UploadRun run_;
+  SerialPort* port_ = nullptr;
 };

@@ -227,7 +227,7 @@ TEST_P(FaultMatrix, EndsVerifiedOrWaiting) {
   UnitSim unit(*target, 1, work, "unit", options);
 
   UpdaterSession updater(x, *target, work, program);
-  updater.PressUpload();
+  updater.PressUpload(&unit);
   UnitResult result;
   if (c.ending == Ending::kVerified) {
     EXPECT_EQ(unit.Wait(120s), 0) << unit.Result();

@@ -46,7 +46,7 @@ class PackedUpdater : public ::testing::TestWithParam<Build> {
                  {"--expect-hex", hexFile, "--variant", std::string(1, variant), "--timeout", "90"});
     UpdaterSession updater(x, *target, work, program);
     EXPECT_FALSE(updater.WaitForWindow(title, 40s).empty()) << "no window titled " << title;
-    updater.PressUpload();
+    updater.PressUpload(&unit);
     EXPECT_EQ(unit.Wait(90s), 0) << unit.Result() << "\n" << updater.Stderr();
     EXPECT_EQ(updater.Close(), 0);
     target->SetMarker("KILN_STOKED\n");

@@ -199,3 +199,46 @@ std::optional<std::string> SettingsValue(const fs::path& file, const std::string
   }
   return std::nullopt;
 }
+
+namespace {
+
+// utime + stime of a process, in clock ticks; 0 when it is gone.
+long long CpuTicks(const fs::path& procDir) {
+  const std::string stat = ReadFileText(procDir / "stat");
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  long long ticks = 0;
+  // After the name: state is field 3, utime and stime are fields 14 and 15.
+  for (int k = 3; k <= 15 && fields >> field; ++k)
+    if (k >= 14) ticks += std::atoll(field.c_str());
+  return ticks;
+}
+
+bool InPrefix(const fs::path& procDir, const std::string& prefix) {
+  const std::string environ = ReadFileText(procDir / "environ");
+  const std::string entry = "WINEPREFIX=" + prefix;
+  for (size_t at = 0; at < environ.size();) {
+    const size_t end = environ.find('\0', at);
+    if (environ.compare(at, (end == std::string::npos ? environ.size() : end) - at, entry) == 0) return true;
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+double Target::CpuSeconds(pid_t pid) const {
+  const double hz = static_cast<double>(sysconf(_SC_CLK_TCK));
+  if (!IsWine()) return static_cast<double>(CpuTicks(fs::path("/proc") / std::to_string(pid))) / hz;
+  long long ticks = 0;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (InPrefix(entry.path(), prefix_.string())) ticks += CpuTicks(entry.path());
+  }
+  return static_cast<double>(ticks) / hz;
+}

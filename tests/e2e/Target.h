@@ -81,6 +81,11 @@ class Target {
   // Maker mode on with the given marker text, or off.
   void SetMarker(const std::optional<std::string>& text);
 
+  // CPU time, in seconds, used so far by the program started as pid: on
+  // Linux that process; under Wine every process of the prefix (the program
+  // and the Wine server that waits on the port for it).
+  double CpuSeconds(pid_t pid) const;
+
  private:
   Build build_;
   // Linux: the settings directory and drive C: of the device map.

@@ -107,7 +107,7 @@ std::string UpdaterSession::MainWindow() {
   return main_;
 }
 
-void UpdaterSession::PressUpload() {
+void UpdaterSession::PressUpload(UnitSim* unit) {
   const std::string window = MainWindow();
   ASSERT_FALSE(window.empty()) << Stderr();
   // The Upload button's middle, in the X window's coordinates: Wine draws
@@ -118,7 +118,7 @@ void UpdaterSession::PressUpload() {
   // click on a window that a modal dialog has disabled does nothing.)
   auto answered = [&] {
     return !x_.FindWindow("^Upload \\(", process_->Pid()).empty() ||
-           !x_.FindWindow("^Error$", process_->Pid()).empty();
+           !x_.FindWindow("^Error$", process_->Pid()).empty() || (unit && !unit->Running());
   };
   for (int attempt = 0; attempt < 3; ++attempt) {
     x_.XdoTool("mousemove --window " + window + " " + at + " click 1");

@@ -26,6 +26,7 @@ class UnitSim {
   // Everything it printed so far.
   std::string Output() const;
   void Stop() { process_->Kill(); }
+  bool Running() { return process_->Running(); }
 
  private:
   std::string outPath_;
@@ -51,7 +52,9 @@ class UpdaterSession {
 
   // The main window's id, once it is up (empty when none came).
   std::string MainWindow();
-  void PressUpload();
+  // unit: the unit of the run, if any. A run that ends before its dialog is
+  // seen (a fast unit) shows itself by the unit's end, and is not pressed again.
+  void PressUpload(UnitSim* unit = nullptr);
   // Types text into the COM selector's edit field in place of what it holds.
   void TypeComPort(const std::string& text);
   // Waits for a window of the updater whose name matches.
@@ -69,6 +72,7 @@ class UpdaterSession {
   // Waits for the program to end by itself.
   std::optional<int> Wait(std::chrono::milliseconds timeout) { return process_->Wait(timeout); }
   bool Running() { return process_->Running(); }
+  pid_t Pid() const { return process_->Pid(); }
   std::string Stderr() const;
   // The window's position on the screen (its outer frame's top left).
   std::pair<int, int> Position(const std::string& window) const;

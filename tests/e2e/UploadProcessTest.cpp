@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "tests/e2e/UpdaterSession.h"
 
@@ -95,16 +96,38 @@ TEST_P(UploadProcess, CancelInEveryStepThenASecondPressRunsAWholeNewUpload) {
 
   // The unit is switched off and on: a fresh unit on the same COM port.
   auto unit = StartUnit("unit");
-  updater.PressUpload();
+  updater.PressUpload(unit.get());
   EXPECT_EQ(unit->Wait(90s), 0) << unit->Result();
   EXPECT_TRUE(WaitUntil([&] { return updater.NoUploadDialog(); }, 10s));
   EXPECT_EQ(updater.Close(), 0);
 }
 
+// The unit's end of the line goes away in the middle of a run (a pulled
+// cable): the port then signals without anything to read, and nothing may
+// spin on it; Escape still ends the run and the program goes on.
+TEST_P(UploadProcess, AHangUpDuringProgrammingLeavesNoBusyLoopAndEscapeStillEndsTheRun) {
+  auto unit = StartUnit("unit", {"--pace"});
+  UpdaterSession updater(x, *target, work, target->Updater());
+  updater.PressUpload(unit.get());
+  const std::string dialog = updater.WaitForWindow("^Upload \\(programming", 30s);
+  ASSERT_FALSE(dialog.empty()) << updater.Stderr();
+  unit->Stop();
+  ASSERT_TRUE(unit->Wait(10s).has_value());
+
+  const double before = target->CpuSeconds(updater.Pid());
+  std::this_thread::sleep_for(2s);  // the span measured, not a wait for something
+  const double used = target->CpuSeconds(updater.Pid()) - before;
+  EXPECT_LT(used, 0.5) << "CPU seconds used in the 2 s after the hang-up";
+
+  EXPECT_TRUE(updater.KeyUntilGone(dialog, "Escape"));
+  EXPECT_TRUE(updater.Running());
+  EXPECT_EQ(updater.Close(), 0) << updater.Stderr();
+}
+
 TEST_P(UploadProcess, RejectsAndAPowerCycleStillEndVerified) {
   auto unit = StartUnit("unit", {"--reject-every", "7", "--power-cycle-after", "40", "--page-size", "128"});
   UpdaterSession updater(x, *target, work, target->Updater());
-  updater.PressUpload();
+  updater.PressUpload(unit.get());
   EXPECT_EQ(unit->Wait(90s), 0) << unit->Result();
   const std::string result = unit->Result();
   EXPECT_NE(result.find("restarts=1"), std::string::npos) << result;

@@ -1,6 +1,8 @@
 // The upload dialog and the Upload button with real Qt widgets.
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -16,6 +18,9 @@
 #include "gui/qt/Main.h"
 #include "image/Packager.h"
 #include "image/ImageStream.h"
+#include "platform/linux/PortLock.h"
+#include "serial/SerialPort.h"
+#include "tests/serial/Pty.h"
 #include "tests/support/FakeResource.h"
 #include "tests/support/FlashImage.h"
 #include "tests/support/UploadFakes.h"
@@ -253,6 +258,97 @@ TEST(ComSelector, TooltipNamesTheMappedDevice) {
   form.ComboBoxComPort->setEditText("com12");
   EXPECT_EQ(form.Controller().ComIndex, 11);
   EXPECT_EQ(form.ComboBoxComPort->toolTip().toStdString(), "/dev/ttyUSB7");
+}
+
+// The dialog over a real port: COM3 is a pseudo-terminal whose master plays
+// the unit. The run loads the four blocks above.
+class WakeOnArrival : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedLockDirs = LockDirectories();
+    LockDirectories() = {lockDir.Path().string()};
+    config.WriteDeviceMap("COM3 = " + pty.SlavePath() + "\n");
+    port = SerialPort::Open(3);
+    ASSERT_TRUE(port);
+    dialog = std::make_unique<TUpload>(nullptr, UploadInputs{stream, 'A', *port});
+    dialog->WatchPort(*port);
+    dialog->Run().Start();
+    dialog->open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->Run().State() == UploadState::kWaiting; }, 2000));
+  }
+  void TearDown() override {
+    dialog.reset();
+    port.reset();
+    LockDirectories() = savedLockDirs;
+  }
+
+  // Sends the unit's bytes and collects n bytes of answer, letting the
+  // dialog's event loop run meanwhile.
+  std::string Exchange(const std::string& unit, size_t n) {
+    pty.Send(std::vector<uint8_t>(unit.begin(), unit.end()));
+    std::string got;
+    (void)QTest::qWaitFor([&] {
+      pollfd pfd{pty.Master(), POLLIN, 0};
+      char buffer[64];
+      if (poll(&pfd, 1, 0) == 1 && (pfd.revents & POLLIN)) {
+        const ssize_t r = read(pty.Master(), buffer, std::min(sizeof buffer, n - got.size()));
+        if (r > 0) got.append(buffer, static_cast<size_t>(r));
+      }
+      return got.size() >= n;
+    }, 5000);
+    return got;
+  }
+
+  static std::string Frame() {
+    std::string frame(";");
+    frame.append(16, '\x11');
+    frame += static_cast<char>(16 * 0x11 & 0xFF);
+    return frame;
+  }
+
+  ConfigHome config;
+  TempDir lockDir;
+  std::vector<std::string> savedLockDirs;
+  Pty pty;
+  std::vector<uint8_t> image = FourBlocks();
+  ImageStream stream{image};
+  std::unique_ptr<SerialPort> port;
+  std::unique_ptr<TUpload> dialog;
+};
+
+TEST_F(WakeOnArrival, AWholeRunIsAnsweredByteExactWithTheTimerStopped) {
+  dialog->Timer1->stop();  // only the port's arrival drives the run now
+  EXPECT_EQ(Exchange("A", 1), "Y");
+  EXPECT_EQ(Exchange("O", 1), "D");
+  EXPECT_EQ(Exchange("D", 1), "P");
+  EXPECT_EQ(Exchange(std::string("P\x00\x10", 3), 18), Frame());
+  for (int k = 1; k < 4; ++k) EXPECT_EQ(Exchange("N", 18), Frame()) << "block " << k;
+  EXPECT_EQ(Exchange("N", 2), "EE");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->isVisible(); }, 2000));
+  EXPECT_EQ(pty.Receive(1, std::chrono::milliseconds(50)), std::vector<uint8_t>{}) << "more was sent";
+}
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+TEST_F(WakeOnArrival, AHangUpInTheMiddleLeavesNoBusyLoopAndCancelStillEndsTheRun) {
+  EXPECT_EQ(Exchange("A", 1), "Y");
+  pty.HangUp();  // the cable is pulled: the port stays readable with nothing to read
+
+  const double cpuBefore = CpuSeconds();
+  const auto wallBefore = std::chrono::steady_clock::now();
+  QTest::qWait(2000);
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+  const double cpu = CpuSeconds() - cpuBefore;
+  EXPECT_LT(cpu, wall / 4) << "CPU " << cpu << " s in " << wall << " s: something spins";
+
+  ASSERT_TRUE(dialog->isVisible());
+  dialog->ButtonCancel->click();
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_EQ(dialog->result(), QDialog::Rejected);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -19,37 +20,54 @@ Pty::Pty() {
   char name[128] = {};
   if (ptsname_r(master_, name, sizeof name) != 0) throw std::runtime_error("ptsname failed");
   slavePath_ = name;
-  observer_ = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (observer_ < 0) throw std::runtime_error("cannot open " + slavePath_);
 }
 
-Pty::~Pty() {
-  ::close(observer_);
-  ::close(master_);
+Pty::~Pty() { HangUp(); }
+
+void Pty::HangUp() {
+  if (master_ >= 0) ::close(master_);
+  master_ = -1;
 }
+
+namespace {
+
+// A short-lived open of the slave, for a question the master cannot answer;
+// -1 when the slave refuses the open (held exclusively).
+int OpenSlaveBriefly(const std::string& path) {
+  return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+}
+
+}  // namespace
 
 termios Pty::SlaveTermios() const {
   termios t;
   std::memset(&t, 0, sizeof t);
-  if (tcgetattr(observer_, &t) != 0) throw std::runtime_error("tcgetattr failed");
+  // The terminal calls on a master act on its slave.
+  if (tcgetattr(master_, &t) != 0) throw std::runtime_error("tcgetattr failed");
   return t;
 }
 
 void Pty::SetSlaveTermios(const termios& t) const {
-  if (tcsetattr(observer_, TCSANOW, &t) != 0) throw std::runtime_error("tcsetattr failed");
+  if (tcsetattr(master_, TCSANOW, &t) != 0) throw std::runtime_error("tcsetattr failed");
 }
 
 bool Pty::SlaveExclusive() const {
+  const int fd = OpenSlaveBriefly(slavePath_);
+  if (fd < 0) return errno == EBUSY;  // only root may open an exclusive terminal
   int exclusive = 0;
-  if (ioctl(observer_, TIOCGEXCL, &exclusive) != 0) throw std::runtime_error("TIOCGEXCL failed");
+  const int r = ioctl(fd, TIOCGEXCL, &exclusive);
+  ::close(fd);
+  if (r != 0) throw std::runtime_error("TIOCGEXCL failed");
   return exclusive != 0;
 }
 
 bool Pty::SlaveLocked() const {
-  // The observer is an open of its own, so its lock conflicts with any other.
-  if (flock(observer_, LOCK_EX | LOCK_NB) != 0) return true;
-  flock(observer_, LOCK_UN);
-  return false;
+  // An open of its own, so its lock conflicts with any other.
+  const int fd = OpenSlaveBriefly(slavePath_);
+  if (fd < 0) return errno == EBUSY;
+  const bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0;
+  ::close(fd);
+  return locked;
 }
 
 void Pty::Send(const std::vector<uint8_t>& bytes) const {

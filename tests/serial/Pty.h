@@ -1,7 +1,8 @@
 #pragma once
 // A pseudo-terminal for serial tests: the test holds the master side (the
-// "unit's" end of the cable) and an observer descriptor on the slave, through
-// which it looks at the slave's settings without reading its data.
+// "unit's" end of the cable) and looks at the slave's settings through it.
+// It keeps no descriptor of the slave open, so that the slave counts as
+// unused unless a test opens it.
 #include <termios.h>
 
 #include <chrono>
@@ -27,6 +28,9 @@ class Pty {
   // Whether someone holds an flock() on the slave device.
   bool SlaveLocked() const;
 
+  // Closes the unit's end: the slave sees a hang-up.
+  void HangUp();
+
   // Writes from the unit's end.
   void Send(const std::vector<uint8_t>& bytes) const;
   // Reads at the unit's end until n bytes arrived or the time is up.
@@ -34,7 +38,6 @@ class Pty {
 
  private:
   int master_ = -1;
-  int observer_ = -1;
   std::string slavePath_;
 };
 

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <numeric>
 #include <stdexcept>
@@ -19,7 +22,9 @@
 
 #include "app/MainController.h"
 #include "app/MainView.h"
-#include "platform/Serial.h"
+#include "platform/linux/LowLatency.h"
+#include "platform/linux/PortLock.h"
+#include "serial/SerialPort.h"
 #include "tests/serial/Pty.h"
 #include "tests/support/FakeMainView.h"
 #include "tests/support/Process.h"
@@ -51,16 +56,25 @@ std::string TermiosDiff(const termios& a, const termios& b) {
 }
 
 // COM3 (COM index 2) is the slave of a fresh pseudo-terminal in cooked mode.
+// Lock files go to a folder of the test's own.
 class SerialPort : public ::testing::Test {
  protected:
   void SetUp() override {
+    savedLockDirs = LockDirectories();
+    LockDirectories() = {lockDir.Path().string()};
     home.WriteDeviceMap("COM3 = " + pty.SlavePath() + "\n");
     pty.SetSlaveTermios(CookedTermios(pty.SlaveTermios()));
     main.ComIndex = 2;
   }
 
   void TearDown() override {
-    if (main.Port != 0 && main.Port != kInvalidPortHandle) PortClose(main.Port);
+    main.ClosePort();
+    LockDirectories() = savedLockDirs;
+  }
+
+  // The lock file that stands for the slave ("LCK..<n>" for /dev/pts/<n>).
+  std::string LockFile() const {
+    return lockDir / ("LCK.." + pty.SlavePath().substr(pty.SlavePath().rfind('/') + 1));
   }
 
   void OpenCom3() {
@@ -69,11 +83,13 @@ class SerialPort : public ::testing::Test {
 
   // The slave has taken in what the master sent (delivery is asynchronous).
   void AwaitQueued(uint32_t count) {
-    ASSERT_TRUE(WaitUntil([&] { return PortBytesWaiting(main.Port) == count; }, 2000ms))
-        << "waiting " << PortBytesWaiting(main.Port) << ", expected " << count;
+    ASSERT_TRUE(WaitUntil([&] { return main.Port->BytesWaiting() == count; }, 2000ms))
+        << "waiting " << main.Port->BytesWaiting() << ", expected " << count;
   }
 
   ConfigHome home;
+  TempDir lockDir;
+  std::vector<std::string> savedLockDirs;
   Pty pty;
   FakeMainView view;
   MainController main{view, {}};
@@ -82,7 +98,6 @@ class SerialPort : public ::testing::Test {
 TEST_F(SerialPort, OpenSetsRawLineAt38400EightNoneOne) {
   OpenCom3();
   EXPECT_STREQ(main.PortName, "COM3");
-  EXPECT_GE(main.Port, 3);
   EXPECT_TRUE(pty.SlaveExclusive());
   EXPECT_TRUE(pty.SlaveLocked());
 
@@ -95,10 +110,6 @@ TEST_F(SerialPort, OpenSetsRawLineAt38400EightNoneOne) {
   EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ECHONL | ISIG | IEXTEN), 0u);
   EXPECT_EQ(t.c_iflag & (ICRNL | INLCR | IGNCR | IXON | IXOFF | ISTRIP | PARMRK | BRKINT), 0u);
   EXPECT_EQ(t.c_oflag & OPOST, 0u);
-
-  CommTimeouts applied;
-  ASSERT_TRUE(PortGetTimeouts(main.Port, applied));
-  EXPECT_EQ(applied, (CommTimeouts{0, 0, 100, 0, 0}));
 }
 
 TEST_F(SerialPort, CloseRestoresTheEarlierSettingsByteForByteAndReleasesThePort) {
@@ -121,12 +132,12 @@ TEST_F(SerialPort, CloseDiscardsUnreadInput) {
   OpenCom3();
   pty.Send({1, 2, 3, 4, 5});
   AwaitQueued(5);
-  PortClose(main.Port);  // on its own, without the main window's purge first
+  main.ClosePort();
 
   OpenCom3();
-  EXPECT_EQ(PortBytesWaiting(main.Port), 0u);
+  EXPECT_EQ(main.Port->BytesWaiting(), 0u);
   uint8_t byte = 0;
-  EXPECT_EQ(PortRead(main.Port, &byte, 1), 0u);
+  EXPECT_EQ(main.Port->Read(&byte, 1), 0u);
 }
 
 TEST_F(SerialPort, SecondOpenInTheSameProcessFailsWithItsErrorBox) {
@@ -136,7 +147,7 @@ TEST_F(SerialPort, SecondOpenInTheSameProcessFailsWithItsErrorBox) {
   MainController other(view, {});
   other.ComIndex = 2;
   EXPECT_EQ(other.Upload().errorBox, "Port COM3 can't be open !");
-  EXPECT_EQ(other.Port, kInvalidPortHandle);
+  EXPECT_FALSE(other.Port);
   EXPECT_EQ(view.dialogsCreated, 0);
   EXPECT_EQ(OpenDescriptorCount(), descriptors) << "the failed open left a descriptor behind";
 
@@ -145,7 +156,7 @@ TEST_F(SerialPort, SecondOpenInTheSameProcessFailsWithItsErrorBox) {
   EXPECT_TRUE(pty.SlaveLocked());
   pty.Send({0x42});
   uint8_t byte = 0;
-  EXPECT_EQ(PortRead(main.Port, &byte, 1), 1u);
+  EXPECT_EQ(main.Port->Read(&byte, 1), 1u);
   EXPECT_EQ(byte, 0x42);
 }
 
@@ -158,12 +169,12 @@ class ChildHolder {
     if (pid_ == 0) {
       close(status_[0]);
       close(release_[1]);
-      const PortHandle port = PortOpen("\\\\.\\COM3");
-      const char opened = port != kInvalidPortHandle ? 1 : 0;
+      auto port = ::SerialPort::Open(3);
+      const char opened = port ? 1 : 0;
       (void)!write(status_[1], &opened, 1);
       char ignored;
       (void)!read(release_[0], &ignored, 1);  // returns at end of file
-      if (opened) PortClose(port);
+      port.reset();
       _exit(0);
     }
     close(status_[1]);
@@ -193,7 +204,7 @@ TEST_F(SerialPort, PortHeldByAnotherProcessFailsWithItsErrorBoxUntilReleased) {
   ASSERT_TRUE(holder.Opened());
 
   EXPECT_EQ(main.Upload().errorBox, "Port COM3 can't be open !");
-  EXPECT_EQ(main.Port, kInvalidPortHandle);
+  EXPECT_FALSE(main.Port);
   EXPECT_TRUE(pty.SlaveExclusive()) << "the failed open cleared the holder's exclusive mode";
 
   holder.Release();
@@ -206,31 +217,11 @@ TEST_F(SerialPort, AnotherProcessCannotOpenThePortThisOneHolds) {
   EXPECT_FALSE(other.Opened());
 }
 
-TEST_F(SerialPort, HandleIsNeverADescriptorBelowThree) {
-  // With standard input closed, open() would hand out descriptor 0, which the
-  // main window takes for "never opened".
-  const pid_t child = fork();
-  if (child == 0) {
-    close(0);
-    const PortHandle port = PortOpen("\\\\.\\COM3");
-    int code = 0;
-    if (port == kInvalidPortHandle) code |= 1;
-    if (port >= 0 && port < 3) code |= 2;
-    if (fcntl(0, F_GETFD) != -1) code |= 4;  // the low descriptor was left open
-    if (!PortSetLine(port, "38400,N,8,1")) code |= 8;
-    _exit(code);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-}
-
 TEST_F(SerialPort, ReadOfNothingReturnsAfterTheReadTimeOut) {
   OpenCom3();
   uint8_t buffer[4] = {};
   const auto start = Clock::now();
-  EXPECT_EQ(PortRead(main.Port, buffer, 1), 0u);
+  EXPECT_EQ(main.Port->Read(buffer, 1), 0u);
   const long elapsed = Millis(Clock::now() - start);
   EXPECT_GE(elapsed, 95);
   EXPECT_LT(elapsed, 2000);
@@ -244,24 +235,10 @@ TEST_F(SerialPort, ReadWaitsForBytesThatArriveLater) {
     pty.Send({4, 5});
   });
   uint8_t buffer[5] = {};
-  const uint32_t got = PortRead(main.Port, buffer, 5);
+  const uint32_t got = main.Port->Read(buffer, 5);
   later.join();
   EXPECT_EQ(got, 5u);
   EXPECT_EQ(Bytes(buffer, buffer + got), (Bytes{1, 2, 3, 4, 5}));
-}
-
-TEST_F(SerialPort, ReadReturnsOnceAllBytesHaveArrived) {
-  OpenCom3();
-  ASSERT_TRUE(PortSetTimeouts(main.Port, CommTimeouts{0, 0, 5000, 0, 0}));
-  std::thread later([&] {
-    std::this_thread::sleep_for(50ms);
-    pty.Send({7, 8});
-  });
-  uint8_t buffer[2] = {};
-  const auto start = Clock::now();
-  EXPECT_EQ(PortRead(main.Port, buffer, 2), 2u);
-  EXPECT_LT(Millis(Clock::now() - start), 2500);
-  later.join();
 }
 
 TEST_F(SerialPort, ReadTimeOutRunsFromTheCallNotFromTheLastByte) {
@@ -275,22 +252,10 @@ TEST_F(SerialPort, ReadTimeOutRunsFromTheCallNotFromTheLastByte) {
     }
   });
   uint8_t buffer[10] = {};
-  const uint32_t got = PortRead(main.Port, buffer, 10);
+  const uint32_t got = main.Port->Read(buffer, 10);
   trickle.join();
   EXPECT_GE(got, 1u);
   EXPECT_LT(got, 10u);
-}
-
-TEST_F(SerialPort, ReadWithIntervalMaxReturnsAtOnceWithWhatIsThere) {
-  OpenCom3();
-  ASSERT_TRUE(PortSetTimeouts(main.Port, CommTimeouts{0xFFFFFFFFu, 0, 0, 0, 0}));
-  uint8_t buffer[4] = {};
-  const auto start = Clock::now();
-  EXPECT_EQ(PortRead(main.Port, buffer, 4), 0u);
-  EXPECT_LT(Millis(Clock::now() - start), 50);
-  pty.Send({9, 8});
-  AwaitQueued(2);
-  EXPECT_EQ(PortRead(main.Port, buffer, 4), 2u);
 }
 
 struct ByteCase {
@@ -320,10 +285,10 @@ TEST_F(SerialPort, BytesPassUnchangedBothWays) {
     pty.Send(c.bytes);
     AwaitQueued(n);
     Bytes received(n);
-    ASSERT_EQ(PortRead(main.Port, received.data(), n), n);
+    ASSERT_EQ(main.Port->Read(received.data(), n), n);
     EXPECT_EQ(received, c.bytes);
 
-    EXPECT_EQ(PortWrite(main.Port, c.bytes.data(), n), n);
+    main.Port->Write(c.bytes.data(), n);
     EXPECT_EQ(pty.Receive(n, 2000ms), c.bytes);
     EXPECT_EQ(pty.Receive(1, 50ms), Bytes{}) << "more came out than went in";
   }
@@ -331,14 +296,12 @@ TEST_F(SerialPort, BytesPassUnchangedBothWays) {
 
 TEST_F(SerialPort, BytesWaitingCountsWhatIsQueued) {
   OpenCom3();
-  EXPECT_EQ(PortBytesWaiting(main.Port), 0u);
+  EXPECT_EQ(main.Port->BytesWaiting(), 0u);
   pty.Send({0x0D, 0x0A, 0x00, 0x13, 0x11, 0x7F, 0xFF});
   AwaitQueued(7);
   uint8_t buffer[3] = {};
-  ASSERT_EQ(PortRead(main.Port, buffer, 3), 3u);
-  EXPECT_EQ(PortBytesWaiting(main.Port), 4u);
-  PortPurgeRx(main.Port);
-  EXPECT_EQ(PortBytesWaiting(main.Port), 0u);
+  ASSERT_EQ(main.Port->Read(buffer, 3), 3u);
+  EXPECT_EQ(main.Port->BytesWaiting(), 4u);
 }
 
 TEST_F(SerialPort, WriteLargerThanTheTerminalBufferCompletes) {
@@ -349,7 +312,7 @@ TEST_F(SerialPort, WriteLargerThanTheTerminalBufferCompletes) {
   for (size_t k = 0; k < big.size(); ++k) big[k] = static_cast<uint8_t>(k * 31 + k / 256);
   Bytes received;
   std::thread reader([&] { received = pty.Receive(big.size(), 20000ms); });
-  EXPECT_EQ(PortWrite(main.Port, big.data(), static_cast<uint32_t>(big.size())), big.size());
+  main.Port->Write(big.data(), static_cast<uint32_t>(big.size()));
   reader.join();
   EXPECT_EQ(received, big);
 }
@@ -403,7 +366,7 @@ TEST_F(SerialPort, PortsWithoutAUsableDeviceFailWithTheirErrorBox) {
     home.WriteDeviceMap(c.deviceMap);
     main.ComIndex = c.comIndex;
     EXPECT_EQ(main.Upload().errorBox, c.message);
-    EXPECT_EQ(main.Port, kInvalidPortHandle);
+    EXPECT_FALSE(main.Port);
     EXPECT_EQ(OpenDescriptorCount(), descriptors);
   }
   EXPECT_EQ(ReadFileText(dir / "plain-file"), "not a terminal");
@@ -411,93 +374,233 @@ TEST_F(SerialPort, PortsWithoutAUsableDeviceFailWithTheirErrorBox) {
   EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0) << TermiosDiff(before, after);
 }
 
-TEST_F(SerialPort, DeviceNamesOpenOnlyInTheirWindowsForms) {
-  const char* const opening[] = {"\\\\.\\COM3", "COM3", "\\\\.\\com3"};
-  for (const char* name : opening) {
-    const PortHandle port = PortOpen(name);
-    EXPECT_NE(port, kInvalidPortHandle) << name;
-    if (port != kInvalidPortHandle) PortClose(port);
-  }
-  const char* const failing[] = {
-      "",           "\\\\.\\",       "\\\\.\\COM",          "\\\\.\\COM3x", "\\\\.\\COM 3",
-      "\\\\.\\LPT3", "\\\\.\\COM-3", "\\\\.\\COM99999999999", "\\\\.COM3",   "\\\\?\\COM3",
-  };
-  for (const char* name : failing) EXPECT_EQ(PortOpen(name), kInvalidPortHandle) << name;
-  EXPECT_EQ(PortOpen(nullptr), kInvalidPortHandle);
-  EXPECT_FALSE(pty.SlaveExclusive());
-}
+// A serial driver as the low-latency request sees it through its two calls.
+struct FakeDriver {
+  static inline bool supported = true;
+  static inline bool setRefused = false;
+  static inline int flags = 0;
+  static inline std::vector<int> sets;  // flags of each accepted set, in order
 
-TEST_F(SerialPort, CallsOnHandlesThatAreNotOpenPortsDoNothing) {
-  // The master is an open terminal descriptor, but not a port opened here:
-  // none of the calls may touch or close it.
-  const termios masterBefore = [&] {
-    termios t;
-    std::memset(&t, 0, sizeof t);
-    tcgetattr(pty.Master(), &t);
-    return t;
-  }();
-  const PortHandle notPorts[] = {kInvalidPortHandle, 0, pty.Master(), 1 << 20};
-  for (const PortHandle h : notPorts) {
-    SCOPED_TRACE(h);
-    CommTimeouts t;
-    EXPECT_FALSE(PortGetTimeouts(h, t));
-    EXPECT_FALSE(PortSetTimeouts(h, CommTimeouts{0, 0, 100, 0, 0}));
-    EXPECT_FALSE(PortSetLine(h, "38400,N,8,1"));
-    EXPECT_FALSE(PortSetQueues(h, 10000, 1024));
-    EXPECT_FALSE(PortSetEventMask(h, 4));
-    EXPECT_EQ(PortBytesWaiting(h), 0u);
-    uint8_t byte = 0x55;
-    EXPECT_EQ(PortRead(h, &byte, 1), 0u);
-    EXPECT_EQ(PortWrite(h, &byte, 1), 0u);
-    PortPurgeRx(h);
-    PortClose(h);
+  static int Get(int, serial_struct* info) {
+    if (!supported) {
+      errno = ENOTTY;
+      return -1;
+    }
+    *info = serial_struct{};
+    info->flags = flags;
+    return 0;
   }
-  EXPECT_NE(fcntl(pty.Master(), F_GETFD), -1) << "the master was closed";
-  termios masterAfter;
-  std::memset(&masterAfter, 0, sizeof masterAfter);
-  tcgetattr(pty.Master(), &masterAfter);
-  EXPECT_EQ(std::memcmp(&masterBefore, &masterAfter, sizeof masterBefore), 0);
-}
-
-struct LineCase {
-  const char* definition;
-  speed_t speed;
-  tcflag_t cflagOn;   // among CSTOPB and CRTSCTS
-  tcflag_t iflagOn;   // among IXON and IXOFF
+  static int Set(int, const serial_struct* info) {
+    if (!supported || setRefused) {
+      errno = supported ? EPERM : ENOTTY;
+      return -1;
+    }
+    flags = info->flags;
+    sets.push_back(info->flags);
+    return 0;
+  }
 };
 
-TEST_F(SerialPort, LineDefinitions) {
-  OpenCom3();
-  const LineCase good[] = {
-      {"38400,N,8,1", B38400, 0, 0},
-      {"9600,n,8,2", B9600, CSTOPB, 0},
-      {"115200, N, 8, 1", B115200, 0, 0},
-      {"19200,N,8,1,x", B19200, 0, IXON | IXOFF},
-      {"57600,N,8,1,p", B57600, CRTSCTS, 0},
-  };
-  for (const auto& c : good) {
-    SCOPED_TRACE(c.definition);
-    ASSERT_TRUE(PortSetLine(main.Port, c.definition));
-    const termios t = pty.SlaveTermios();
-    EXPECT_EQ(cfgetospeed(&t), c.speed);
-    EXPECT_EQ(cfgetispeed(&t), c.speed);
-    EXPECT_EQ(t.c_cflag & (CSTOPB | CRTSCTS), c.cflagOn);
-    EXPECT_EQ(t.c_iflag & (IXON | IXOFF), c.iflagOn);
-    EXPECT_EQ(t.c_lflag & ICANON, 0u);
+class LowLatency : public SerialPort {
+ protected:
+  void SetUp() override {
+    SerialPort::SetUp();
+    saved_ = SerialInfoIoctl();
+    SerialInfoIoctl() = {FakeDriver::Get, FakeDriver::Set};
+  }
+  void TearDown() override {
+    SerialPort::TearDown();
+    SerialInfoIoctl() = saved_;
   }
 
-  ASSERT_TRUE(PortSetLine(main.Port, "38400,N,8,1"));
-  const termios set = pty.SlaveTermios();
-  const char* const bad[] = {
-      "",          "38400",         "38400,N,8",       "38400,X,8,1",     "38400,N,9,1",
-      "38400,N,8,3", "12345,N,8,1", "38400,N,8,1,z",   "38400,N,8,1,x,y", "-9600,N,8,1",
-      "38400;N;8;1", nullptr,
+ private:
+  SerialInfoCalls saved_{};
+};
+
+struct LatencyCase {
+  const char* name;
+  bool supported;
+  bool setRefused;
+  int flagsBefore;
+  std::vector<int> setsWhileHeld;
+  std::vector<int> setsAfterClose;
+};
+
+TEST_F(LowLatency, RequestedWhileHeldAndGivenBackOnCloseWhereTheDriverKnowsIt) {
+  constexpr int kOther = ASYNC_SPD_HI | ASYNC_SKIP_TEST;  // flags of the driver's own, kept as they are
+  const LatencyCase cases[] = {
+      {"supported", true, false, kOther, {kOther | ASYNC_LOW_LATENCY}, {kOther | ASYNC_LOW_LATENCY, kOther}},
+      {"already low latency", true, false, kOther | ASYNC_LOW_LATENCY, {}, {}},
+      {"unsupported (a pseudo-terminal's answer)", false, false, 0, {}, {}},
+      {"set refused", true, true, kOther, {}, {}},
   };
-  for (const char* definition : bad) {
-    EXPECT_FALSE(PortSetLine(main.Port, definition)) << (definition ? definition : "(null)");
-    const termios now = pty.SlaveTermios();
-    EXPECT_EQ(std::memcmp(&set, &now, sizeof set), 0) << TermiosDiff(set, now);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeDriver::supported = c.supported;
+    FakeDriver::setRefused = c.setRefused;
+    FakeDriver::flags = c.flagsBefore;
+    FakeDriver::sets.clear();
+
+    OpenCom3();
+    EXPECT_EQ(FakeDriver::sets, c.setsWhileHeld);
+    EXPECT_TRUE(pty.SlaveExclusive());
+    main.Port->Write(reinterpret_cast<const uint8_t*>("Y"), 1);
+    EXPECT_EQ(pty.Receive(1, 2000ms), Bytes{'Y'}) << "the port does not work";
+    main.ClosePort();
+    EXPECT_EQ(FakeDriver::sets, c.setsAfterClose);
+    EXPECT_EQ(FakeDriver::flags, c.flagsBefore);
   }
+}
+
+// Another program, started apart from this one, that holds the slave with a
+// plain open() as its standard input (no lock of any kind) until killed.
+class PlainHolder {
+ public:
+  explicit PlainHolder(const std::string& device) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int fd = open(device.c_str(), O_RDWR | O_NOCTTY);
+      if (fd < 0 || dup2(fd, 0) < 0) _exit(1);
+      execl("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr));
+      _exit(1);
+    }
+    // Holding once its standard input is the device.
+    holding_ = WaitUntil([&] {
+      char target[256] = {};
+      const std::string link = "/proc/" + std::to_string(pid_) + "/fd/0";
+      return readlink(link.c_str(), target, sizeof target - 1) > 0 && device == target;
+    }, 5000ms);
+  }
+  ~PlainHolder() { End(); }
+  bool Holding() const { return holding_; }
+  void End() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool holding_ = false;
+};
+
+TEST_F(SerialPort, PortOpenInAnotherProgramWithoutAnyLockIsRefusedUntilItLetsGo) {
+  PlainHolder holder(pty.SlavePath());
+  ASSERT_TRUE(holder.Holding());
+
+  EXPECT_EQ(main.Upload().errorBox, "Port COM3 can't be open !");
+  EXPECT_FALSE(main.Port);
+  EXPECT_FALSE(std::filesystem::exists(LockFile())) << "a refused open left a lock file";
+  EXPECT_FALSE(pty.SlaveExclusive());
+
+  holder.End();
+  OpenCom3();
+}
+
+enum class Owner { kAlive, kEnded, kZombie };
+
+// A process id that is alive for the object's lifetime, one that has ended,
+// or one that has ended and is not yet reaped.
+class OtherProcess {
+ public:
+  explicit OtherProcess(Owner owner) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (owner == Owner::kAlive) pause();
+      _exit(0);
+    }
+    if (owner == Owner::kEnded) End();
+    if (owner == Owner::kZombie) {
+      siginfo_t info{};
+      waitid(P_PID, pid_, &info, WEXITED | WNOWAIT);  // ended, left unreaped
+    }
+  }
+  ~OtherProcess() {
+    if (running_) End();
+  }
+  pid_t Pid() const { return pid_; }
+
+ private:
+  void End() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    running_ = false;
+  }
+  pid_t pid_ = -1;
+  bool running_ = true;
+};
+
+std::string AsciiPid(int pid) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%10d\n", pid);
+  return text;
+}
+
+std::string BinaryPid(int pid) { return std::string(reinterpret_cast<const char*>(&pid), sizeof pid); }
+
+struct LockCase {
+  const char* name;
+  Owner owner;
+  bool binary;
+  bool refused;
+};
+
+TEST_F(SerialPort, LiveLockFilesRefuseThePortAndStaleOnesAreTakenOver) {
+  const LockCase cases[] = {
+      {"live, ten ASCII digits", Owner::kAlive, false, true},
+      {"live, binary int", Owner::kAlive, true, true},
+      {"stale, ten ASCII digits", Owner::kEnded, false, false},
+      {"stale, binary int", Owner::kEnded, true, false},
+      {"stale, owner ended but not yet reaped", Owner::kZombie, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OtherProcess owner(c.owner);
+    const std::string content = c.binary ? BinaryPid(owner.Pid()) : AsciiPid(owner.Pid());
+    WriteFileText(LockFile(), content);
+
+    if (c.refused) {
+      EXPECT_EQ(main.Upload().errorBox, "Port COM3 can't be open !");
+      EXPECT_EQ(ReadFileText(LockFile()), content) << "another program's lock was touched";
+      EXPECT_FALSE(pty.SlaveExclusive());
+    } else {
+      OpenCom3();
+      EXPECT_EQ(ReadFileText(LockFile()), AsciiPid(getpid()));
+      main.ClosePort();
+    }
+    std::filesystem::remove(LockFile());
+  }
+}
+
+TEST_F(SerialPort, ALiveLockInAnyLockFolderRefusesThePort) {
+  const TempDir second;
+  LockDirectories() = {lockDir.Path().string(), second.Path().string()};
+  OtherProcess owner(Owner::kAlive);
+  WriteFileText(second / std::filesystem::path(LockFile()).filename().string(), AsciiPid(owner.Pid()));
+  EXPECT_EQ(main.Upload().errorBox, "Port COM3 can't be open !");
+}
+
+TEST_F(SerialPort, OurLockFileStandsWhileThePortIsHeldAndGoesWithIt) {
+  const TempDir links;
+  const std::string link = links / "by-id-adapter";
+  std::filesystem::create_symlink(pty.SlavePath(), link);
+  // The lock is named after the device itself, whatever name the map uses.
+  const std::string paths[] = {pty.SlavePath(), link};
+  for (const auto& path : paths) {
+    SCOPED_TRACE(path);
+    home.WriteDeviceMap("COM3 = " + path + "\n");
+    OpenCom3();
+    EXPECT_EQ(ReadFileText(LockFile()), AsciiPid(getpid()));
+    main.ClosePort();
+    EXPECT_FALSE(std::filesystem::exists(LockFile()));
+  }
+}
+
+TEST_F(SerialPort, WithoutAWritableLockFolderThePortOpensAll) {
+  LockDirectories() = {lockDir / "missing"};
+  OpenCom3();
+  EXPECT_TRUE(pty.SlaveExclusive());
 }
 
 }  // namespace

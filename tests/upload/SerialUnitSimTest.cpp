@@ -14,8 +14,7 @@
 
 #include "image/ImageStream.h"
 #include "image/Packager.h"
-#include "platform/Serial.h"
-#include "serial/SerialPortIo.h"
+#include "serial/SerialPort.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UploadFakes.h"
@@ -70,17 +69,10 @@ Outcome UploadTo(const std::vector<std::string>& unitsimOptions) {
   if (!started) return outcome;
   home.WriteDeviceMap("COM3 = " + slave + "\n");
 
-  // As the main window opens and configures the port.
-  const PortHandle port = PortOpen("\\\\.\\COM3");
-  EXPECT_NE(port, kInvalidPortHandle) << slave;
-  if (port == kInvalidPortHandle) return outcome;
-  CommTimeouts saved, timeouts;
-  PortGetTimeouts(port, saved);
-  timeouts.ReadTotalTimeoutConstant = 100;
-  PortSetTimeouts(port, timeouts);
-  PortSetLine(port, "38400,N,8,1");
-  PortSetQueues(port, 10000, 1024);
-  PortSetEventMask(port, 4);
+  // As the main window opens the port.
+  auto port = SerialPort::Open(3);
+  EXPECT_TRUE(port) << slave;
+  if (!port) return outcome;
 
   // The demo firmware as an embedded image.
   std::vector<uint8_t> image = TemplateImage();
@@ -91,8 +83,7 @@ Outcome UploadTo(const std::vector<std::string>& unitsimOptions) {
   ImageStream stream(image);
 
   RecordingView view;
-  SerialPortIo io(port);
-  UploadRun run(view, UploadInputs{stream, 'A', io});
+  UploadRun run(view, UploadInputs{stream, 'A', *port});
   run.Create();
   run.Start();
 
@@ -103,9 +94,7 @@ Outcome UploadTo(const std::vector<std::string>& unitsimOptions) {
     std::this_thread::sleep_for(1ms);
   }
   run.Stop();
-  PortPurgeRx(port);
-  PortSetTimeouts(port, saved);
-  PortClose(port);
+  port.reset();
 
   outcome.exitCode = unitsim.Wait(20s);
   outcome.output = ReadFileText(options.stdoutPath) + ReadFileText(options.stderrPath);
