@@ -1,12 +1,16 @@
 // A full 1008-block upload against unitsim over a pseudo-terminal, driven as
-// the dialog drives it: one timer tick a millisecond.
+// the Linux dialog drives it: the handler runs as soon as the port is
+// readable, and on a timer tick every millisecond besides.
 //   paced:   unitsim holds each byte for its wire time at 38400 baud; reported
 //            as the ratio of the programming time to the wire-time bound.
 //   instant: unitsim answers at once; reported as host time per block.
 #include <benchmark/benchmark.h>
+#include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,8 +74,19 @@ class NoWindow final : public MainView, public UploadView {
   bool closed = false;
 };
 
-// Seconds from the start of programming to the end mark.
-double TimedUpload(bool paced, benchmark::State& state) {
+struct UploadTimes {
+  double seconds = 0;   // host: from the start of programming to the end mark
+  double replyMed = 0;  // unit: ms from its 'N' or 'X' to the host's answer
+  double replyP99 = 0;
+};
+
+// A number field "name=value" of unitsim's RESULT line; 0 when absent.
+double ResultField(const std::string& output, const std::string& name) {
+  const auto at = output.rfind(" " + name + "=");
+  return at == std::string::npos ? 0 : std::atof(output.c_str() + at + name.size() + 2);
+}
+
+UploadTimes TimedUpload(bool paced, benchmark::State& state) {
   TempDir dir;
   ConfigHome config;
   const std::string hexPath = dir / "261212f_mirval_v80.hex";
@@ -101,45 +116,69 @@ double TimedUpload(bool paced, benchmark::State& state) {
   form.ComIndex = 0;
   if (form.OpenPort() != 0) {
     state.SkipWithError("the port did not open");
-    return 0;
+    return {};
   }
   UploadRun run(window, UploadInputs{stream, 'A', *form.Port});
   run.Start();
 
-  std::chrono::steady_clock::time_point start{};
-  auto tick = std::chrono::steady_clock::now();
-  const auto limit = tick + 120s;
-  while (!window.closed && tick < limit) {
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point start{};
+  auto handler = [&] {
     if (run.Timer1Timer().ClosesWindow()) window.closed = true;
-    if (start == std::chrono::steady_clock::time_point{} && run.State() == UploadState::kProgramming)
-      start = std::chrono::steady_clock::now();
-    tick += 1ms;
-    std::this_thread::sleep_until(tick);
+    if (start == Clock::time_point{} && run.State() == UploadState::kProgramming) start = Clock::now();
+  };
+  // The dialog's two wake-ups: the port's descriptor turning readable (level
+  // triggered, as a socket notifier is) and a 1 ms timer started afresh after
+  // each tick.
+  int arrival = static_cast<int>(form.Port->WatchArrival());
+  auto nextTick = Clock::now() + 1ms;
+  const auto limit = Clock::now() + 120s;
+  while (!window.closed && Clock::now() < limit) {
+    const auto wait = std::max(Clock::duration::zero(), nextTick - Clock::now());
+    if (arrival > 0) {
+      pollfd port{arrival, POLLIN, 0};
+      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
+      const timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+      if (ppoll(&port, 1, &timeout, nullptr) > 0) {
+        if (port.revents & (POLLHUP | POLLERR | POLLNVAL)) arrival = -1;  // the timer alone goes on
+        else if (port.revents & POLLIN) handler();
+      }
+    } else {
+      std::this_thread::sleep_for(wait);
+    }
+    if (!window.closed && Clock::now() >= nextTick) {
+      handler();
+      nextTick = Clock::now() + 1ms;
+    }
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   form.ClosePort();
   if (unitsim.Wait(20s) != 0 || run.BlockCount() != kBlocks) state.SkipWithError("unitsim did not verify the image");
-  return seconds;
+  const std::string out = ReadFileText(options.stdoutPath);
+  return {seconds, ResultField(out, "reply_med"), ResultField(out, "reply_p99")};
 }
 
 void BM_UploadPaced(benchmark::State& state) {
-  double seconds = 0;
+  UploadTimes times;
   for (auto _ : state) {
-    seconds = TimedUpload(true, state);
-    state.SetIterationTime(seconds);
+    times = TimedUpload(true, state);
+    state.SetIterationTime(times.seconds);
   }
   state.counters["wire_bound_s"] = kWireSeconds;
-  state.counters["ratio_to_wire"] = seconds / kWireSeconds;
+  state.counters["ratio_to_wire"] = times.seconds / kWireSeconds;
+  state.counters["reply_med_ms"] = times.replyMed;
+  state.counters["reply_p99_ms"] = times.replyP99;
 }
 BENCHMARK(BM_UploadPaced)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_UploadInstant(benchmark::State& state) {
-  double seconds = 0;
+  UploadTimes times;
   for (auto _ : state) {
-    seconds = TimedUpload(false, state);
-    state.SetIterationTime(seconds);
+    times = TimedUpload(false, state);
+    state.SetIterationTime(times.seconds);
   }
-  state.counters["ms_per_block"] = seconds * 1000 / kBlocks;
+  state.counters["ms_per_block"] = times.seconds * 1000 / kBlocks;
+  state.counters["reply_med_ms"] = times.replyMed;
 }
 BENCHMARK(BM_UploadInstant)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -21,11 +21,11 @@ if [ $wine = 1 ]; then
   MIRVAL_WINDOWS=1 scripts/install-deps.sh >/dev/null
   cmake --preset win >/dev/null && cmake --build --preset win --target mirval_update >/dev/null
   cmake --preset default >/dev/null && cmake --build --preset default --target unitsim >/dev/null
-  UPDATER=$ROOT/build-win/mirval_update.exe
+  UPDATER=${MIRVAL_BENCH_UPDATER:-$ROOT/build-win/mirval_update.exe}
 else
   scripts/install-deps.sh >/dev/null
   cmake --preset default >/dev/null && cmake --build --preset default --target mirval_update unitsim >/dev/null
-  UPDATER=$ROOT/build/mirval_update
+  UPDATER=${MIRVAL_BENCH_UPDATER:-$ROOT/build/mirval_update}
 fi
 UNITSIM=${UNITSIM:-$ROOT/build/tools/unitsim/unitsim}
 
