@@ -157,21 +157,34 @@ TEST(UploadDialogLoad, FailedLoadShowsItsBoxOverTheDialogThenCloses) {
   EXPECT_TRUE(port.writes.empty());
 }
 
+// A pseudo-terminal mapped as COM1 and the demo firmware as the embedded
+// image, so that Upload opens the port and the dialog's load succeeds
+// without any box.
+class DemoOnCom1 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int slave = -1;
+    char path[256];
+    ASSERT_EQ(openpty(&master, &slave, path, nullptr, nullptr), 0);
+    close(slave);
+    config.WriteDeviceMap(std::string("COM1 = ") + path + "\n");
+    const std::string firmware = ReadFileText(MIRVAL_SOURCE_DIR "/firmware/261212d_mirval_v80.hex");
+    fake::resource = TemplateImage();
+    ASSERT_EQ(EmbedImage(fake::resource, std::vector<uint8_t>(firmware.begin(), firmware.end()), 'A',
+                         "261212d_mirval_v80.hex"),
+              EmbedResult::kOk);
+  }
+  void TearDown() override {
+    if (master >= 0) close(master);
+  }
+
+  ConfigHome config;
+  int master = -1;
+};
+
 // The Upload button over a pseudo-terminal mapped as COM1: the dialog is
 // centred 60 pixels below the main window's top and kept on the monitor.
-TEST(UploadButton, PlacesTheDialogAndKeepsItOnTheMonitor) {
-  ConfigHome config;
-  int master = -1, slave = -1;
-  char path[256];
-  ASSERT_EQ(openpty(&master, &slave, path, nullptr, nullptr), 0);
-  close(slave);
-  config.WriteDeviceMap(std::string("COM1 = ") + path + "\n");
-  // The demo firmware, so that the dialog's load succeeds and no box blocks.
-  const std::string firmware = ReadFileText(MIRVAL_SOURCE_DIR "/firmware/261212d_mirval_v80.hex");
-  fake::resource = TemplateImage();
-  ASSERT_EQ(EmbedImage(fake::resource, std::vector<uint8_t>(firmware.begin(), firmware.end()), 'A',
-                       "261212d_mirval_v80.hex"),
-            EmbedResult::kOk);
+TEST_F(DemoOnCom1, UploadPlacesTheDialogAndKeepsItOnTheMonitor) {
 
   TForm1 form({});
   form.show();
@@ -193,24 +206,11 @@ TEST(UploadButton, PlacesTheDialogAndKeepsItOnTheMonitor) {
   EXPECT_EQ(placed.left(), form.frameGeometry().left() + (form.frameGeometry().width() - placed.width()) / 2);
   EXPECT_LE(placed.bottom(), screen.bottom());
   EXPECT_LT(placed.top(), form.frameGeometry().top() + 60) << "moved up onto the monitor";
-  close(master);
 }
 
 // Return on the focused button clicks it: Upload in the main window opens the
 // dialog, Cancel in the dialog closes it.
-TEST(ReturnKey, ClicksTheFocusedButtonInBothWindows) {
-  ConfigHome config;
-  int master = -1, slave = -1;
-  char path[256];
-  ASSERT_EQ(openpty(&master, &slave, path, nullptr, nullptr), 0);
-  close(slave);
-  config.WriteDeviceMap(std::string("COM1 = ") + path + "\n");
-  // The demo firmware, so that the dialog's load succeeds and no box blocks.
-  const std::string firmware = ReadFileText(MIRVAL_SOURCE_DIR "/firmware/261212d_mirval_v80.hex");
-  fake::resource = TemplateImage();
-  ASSERT_EQ(EmbedImage(fake::resource, std::vector<uint8_t>(firmware.begin(), firmware.end()), 'A',
-                       "261212d_mirval_v80.hex"),
-            EmbedResult::kOk);
+TEST_F(DemoOnCom1, ReturnClicksTheFocusedButtonInBothWindows) {
   TForm1 form({});
   form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
@@ -235,7 +235,6 @@ TEST(ReturnKey, ClicksTheFocusedButtonInBothWindows) {
   poll.stop();
   EXPECT_TRUE(dialogSeen) << "Return did not press Upload";
   EXPECT_EQ(ticksOpen, 0) << "Return did not press Cancel";
-  close(master);
 }
 
 // The COM selector's tooltip names the device behind the selected entry.
