@@ -8,7 +8,9 @@
 # ratio to the wire-time bound, the host's reply latency as the unit sees it
 # (from an 'N' or 'X' leaving the unit to the first byte of the answer:
 # median and 99th percentile), and the updater's CPU time while its dialog
-# waits for the unit to switch on.
+# waits for the unit to switch on. MIRVAL_BENCH_UPDATER times another build of
+# the updater (an earlier one, say) against the same unit; MIRVAL_BENCH_RUNS
+# sets the number of runs (3).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -61,8 +63,10 @@ awk 'BEGIN {
 mkdir -p "$WORK/run"
 if [ $wine = 1 ]; then
   export WINEPREFIX=$WORK/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  wineserver -p >/dev/null 2>&1
+  mkdir -p "$WINEPREFIX"
   wineboot -i >/dev/null 2>&1
+  wineserver -p >/dev/null 2>&1 || true  # one session for every run: the COM link below stays
+  cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
   echo KILN_STOKED >"$WINEPREFIX/drive_c/test_trazon.txt"
   (cd "$WORK/run" && cp "$WORK/$HEX" . && wine "$UPDATER" "$HEX" >/dev/null 2>&1)
   rm -f "$WINEPREFIX/drive_c/test_trazon.txt"
