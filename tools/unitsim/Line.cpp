@@ -18,6 +18,10 @@ namespace unitsim {
 
 namespace {
 
+// How long before a paced deadline the line stops sleeping and watches the
+// clock.
+constexpr double kSpinSeconds = 0.0005;
+
 struct TimedByte {
   uint8_t byte;
   double at;             // when the byte has crossed the line
@@ -65,8 +69,13 @@ class Wire {
   }
 
   // Hands the unit what has crossed the line by now and runs its timed
-  // steps, all in the order of their times.
+  // steps, all in the order of their times. Paced, it runs ahead of the
+  // clock: a byte the host writes from now on crosses the line no sooner
+  // than one wire time after now and after the bytes already on their way,
+  // so everything up to then can be settled at once; what the unit answers
+  // still waits for its own deadline.
   void Deliver(double now) {
+    if (pace_) now = std::max(now, lastIn_) + kByteSeconds;
     while (!unit_.Ended()) {
       const double inAt = in_.empty() ? kNever : in_.front().at;
       const double dueAt = unit_.NextEvent();
@@ -99,42 +108,63 @@ class Wire {
     return true;
   }
 
-  // Waits until the next deadline, a byte from the host, or `limit`.
-  void Wait(double limit) {
-    double wake = std::min(unit_.NextEvent(), limit);
-    if (!in_.empty()) wake = std::min(wake, in_.front().at);
-    if (!out_.empty()) wake = std::min(wake, out_.front().at);
-    const double now = Now();
-    if (wake <= now) return;
-    const itimerspec when{{0, 0}, ToTimespec(wake)};
-    const bool timed = timer_ >= 0 && timerfd_settime(timer_, TFD_TIMER_ABSTIME, &when, nullptr) == 0;
-    pollfd p[2] = {{master_, POLLIN, 0}, {timer_, POLLIN, 0}};
-    const timespec relative = ToTimespec(wake - now);
+  // Reads what the host has written; each byte crosses the line one wire
+  // time after the one before it, or after now.
+  void TakeHostBytes(short revents, double wake) {
     bool hungUp = false;
-    if (ppoll(p, timed ? 2 : 1, timed ? nullptr : &relative, nullptr) > 0) {
-      if (p[0].revents & POLLIN) {
-        uint8_t buffer[512];
-        const ssize_t n = read(master_, buffer, sizeof buffer);
-        const double t = Now();
-        if (n > 0 && awaitingReplySince_) {
-          timings_.replyS.push_back(t - *awaitingReplySince_);
-          awaitingReplySince_.reset();
-        }
-        for (ssize_t k = 0; k < n; ++k) {
-          const double at = pace_ ? std::max(t, lastIn_) + kByteSeconds : t;
-          lastIn_ = at;
-          in_.push_back({buffer[k], at});
-        }
-        hungUp = n <= 0;
-      } else {
-        hungUp = (p[0].revents & (POLLHUP | POLLERR)) != 0;
+    if (revents & POLLIN) {
+      uint8_t buffer[512];
+      const ssize_t n = read(master_, buffer, sizeof buffer);
+      const double t = Now();
+      if (n > 0 && awaitingReplySince_) {
+        timings_.replyS.push_back(t - *awaitingReplySince_);
+        awaitingReplySince_.reset();
       }
+      for (ssize_t k = 0; k < n; ++k) {
+        const double at = pace_ ? std::max(t, lastIn_) + kByteSeconds : t;
+        lastIn_ = at;
+        in_.push_back({buffer[k], at});
+      }
+      hungUp = n <= 0;
+    } else {
+      hungUp = (revents & (POLLHUP | POLLERR)) != 0;
     }
     // The host closed the line; a unit keeps going and may be opened again.
     if (hungUp) {
       awaitingReplySince_.reset();
       Sleep(std::min(std::max(wake - Now(), 0.0), 0.005));
     }
+  }
+
+  // Waits until the next deadline, a byte from the host, or `limit`. A
+  // sleeping process wakes a while after its timer (a tenth of a millisecond
+  // and more on an idle machine), so the last stretch before a paced byte's
+  // deadline is spent watching the clock instead; only the host's bytes are
+  // looked for meanwhile.
+  void Wait(double limit) {
+    double wake = std::min(unit_.NextEvent(), limit);
+    if (!pace_ && !in_.empty()) wake = std::min(wake, in_.front().at);
+    if (!out_.empty()) wake = std::min(wake, out_.front().at);
+    const double now = Now();
+    if (wake <= now) return;
+    if (pace_ && wake - now <= kSpinSeconds) {
+      while (Now() < wake) {
+        pollfd p{master_, POLLIN, 0};
+        const timespec zero{0, 0};
+        if (ppoll(&p, 1, &zero, nullptr) > 0) {
+          TakeHostBytes(p.revents, wake);
+          return;
+        }
+      }
+      return;
+    }
+    const double sleepUntil = pace_ ? wake - kSpinSeconds : wake;
+    const itimerspec when{{0, 0}, ToTimespec(sleepUntil)};
+    const bool timed = timer_ >= 0 && timerfd_settime(timer_, TFD_TIMER_ABSTIME, &when, nullptr) == 0;
+    pollfd p[2] = {{master_, POLLIN, 0}, {timer_, POLLIN, 0}};
+    const timespec relative = ToTimespec(std::max(sleepUntil - now, 0.0));
+    if (ppoll(p, timed ? 2 : 1, timed ? nullptr : &relative, nullptr) > 0 && p[0].revents != 0)
+      TakeHostBytes(p[0].revents, wake);
   }
 
   const Timings& Measured() const { return timings_; }
