@@ -216,17 +216,19 @@ TEST_F(DemoOnCom1, ReturnClicksTheFocusedButtonInBothWindows) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
 
   bool dialogSeen = false;
+  bool returnPressed = false;
   int ticksOpen = 0;
   QTimer poll;  // runs inside the dialog's modal loop
   QObject::connect(&poll, &QTimer::timeout, [&] {
     auto* dialog = qobject_cast<TUpload*>(QApplication::activeModalWidget());
     if (!dialog) return;
-    if (!dialogSeen) {
-      dialogSeen = true;
-      EXPECT_EQ(QApplication::focusWidget(), dialog->ButtonCancel);
+    dialogSeen = true;
+    // The dialog is activated a little after it shows; Cancel then has the focus.
+    if (!returnPressed && QApplication::focusWidget() == dialog->ButtonCancel) {
+      returnPressed = true;
       QTest::keyClick(dialog->ButtonCancel, Qt::Key_Return);
     } else if (++ticksOpen > 200) {
-      dialog->reject();  // Return did not close it
+      dialog->reject();  // Cancel never had the focus, or Return did not close it
     }
   });
   poll.start(10);
@@ -234,7 +236,8 @@ TEST_F(DemoOnCom1, ReturnClicksTheFocusedButtonInBothWindows) {
   QTest::keyClick(form.ButtonUpload, Qt::Key_Return);
   poll.stop();
   EXPECT_TRUE(dialogSeen) << "Return did not press Upload";
-  EXPECT_EQ(ticksOpen, 0) << "Return did not press Cancel";
+  EXPECT_TRUE(returnPressed) << "Cancel never had the focus";
+  EXPECT_LE(ticksOpen, 100) << "Return did not press Cancel";
 }
 
 // The COM selector's tooltip names the device behind the selected entry.
