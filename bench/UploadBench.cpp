@@ -78,6 +78,7 @@ struct UploadTimes {
   double seconds = 0;   // host: from the start of programming to the end mark
   double replyMed = 0;  // unit: ms from its 'N' or 'X' to the host's answer
   double replyP99 = 0;
+  double unitLate = 0;  // unitsim's own lateness in all, seconds
 };
 
 // A number field "name=value" of unitsim's RESULT line; 0 when absent.
@@ -155,7 +156,7 @@ UploadTimes TimedUpload(bool paced, benchmark::State& state) {
   form.ClosePort();
   if (unitsim.Wait(20s) != 0 || run.BlockCount() != kBlocks) state.SkipWithError("unitsim did not verify the image");
   const std::string out = ReadFileText(options.stdoutPath);
-  return {seconds, ResultField(out, "reply_med"), ResultField(out, "reply_p99")};
+  return {seconds, ResultField(out, "reply_med"), ResultField(out, "reply_p99"), ResultField(out, "late")};
 }
 
 void BM_UploadPaced(benchmark::State& state) {
@@ -166,6 +167,9 @@ void BM_UploadPaced(benchmark::State& state) {
   }
   state.counters["wire_bound_s"] = kWireSeconds;
   state.counters["ratio_to_wire"] = times.seconds / kWireSeconds;
+  // The same without the time unitsim itself answered late (a late wake-up,
+  // the machine stalling it), which a real unit would not add.
+  state.counters["ratio_less_unit_late"] = (times.seconds - times.unitLate) / kWireSeconds;
   state.counters["reply_med_ms"] = times.replyMed;
   state.counters["reply_p99_ms"] = times.replyP99;
 }

@@ -16,8 +16,9 @@ cd "$(dirname "$0")/.."
 ROOT=$PWD
 wine=0
 [ "${1:-}" = --wine ] && wine=1
-RUNS=${MIRVAL_BENCH_RUNS:-3}
-WAIT_MS=3000  # the unit switches on this long after the line is opened
+RUNS=${MIRVAL_BENCH_RUNS:-3}; export UNITSIM_DEBUG_REPLY
+WAIT_MS=6000  # the unit switches on this long after the line is opened
+CPU_S=5       # the CPU time while waiting is taken over this many seconds of it
 
 if [ $wine = 1 ]; then
   MIRVAL_WINDOWS=1 scripts/install-deps.sh >/dev/null
@@ -84,8 +85,10 @@ MADE=$WORK/run/mirval_update_261212f_v80.exe
 [ -f "$MADE" ] || { echo "maker mode made no updater"; exit 1; }
 chmod +x "$MADE"
 
-# The CPU time a process has used, in nanoseconds.
-cpu_ns() { awk '{ print $1 }' "/proc/$1/schedstat"; }
+# The CPU time all threads of a process have used, in nanoseconds, and the
+# times they have gone to sleep: each is a wake-up later.
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf("%d", s) }'; }
+sleeps() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ { s += $2 } END { print s }'; }
 
 # The process that runs the made updater (under Wine: the one whose command
 # line names the .exe, not the wine loader's parent).
@@ -137,31 +140,33 @@ for run in $(seq "$RUNS"); do
   xdotool windowfocus --sync "$main" key space  # Upload has the focus
   find_window '^Upload \(' >/dev/null || { echo "no upload dialog"; exit 1; }
   sleep 0.5
-  before=$(cpu_ns "$pid")
-  sleep 2
-  after=$(cpu_ns "$pid")
+  before=$(cpu_ns "$pid") slept=$(sleeps "$pid")
+  sleep $CPU_S
+  after=$(cpu_ns "$pid") woke=$(( $(sleeps "$pid") - slept ))
   wait "$unit" || true
   result=$(tail -n1 "$WORK/unitsim.out")
   kill "$app" 2>/dev/null || true
   wait "$app" 2>/dev/null || true
   [ $wine = 1 ] && { wine taskkill /f /im mirval_update_261212f_v80.exe >/dev/null 2>&1 || true; }
   case $result in RESULT\ ok*) ;; *) echo "run $run: $result"; exit 1 ;; esac
-  program=$(sed -n 's/.* program=\([0-9.]*\).*/\1/p' <<<"$result")
-  med=$(sed -n 's/.* reply_med=\([0-9.]*\).*/\1/p' <<<"$result")
-  p99=$(sed -n 's/.* reply_p99=\([0-9.]*\).*/\1/p' <<<"$result")
-  cpu=$(awk -v a="$after" -v b="$before" 'BEGIN { printf("%.1f", (a - b) / 1e6 / 2) }')
-  line=$(awk -v p="$program" -v w="$wire" -v m="$med" -v q="$p99" -v c="$cpu" \
-    'BEGIN { printf("%.3f s = %.3f x wire bound, reply median %.3f ms, p99 %.3f ms, CPU while waiting %s ms/s", p, p / w, m, q, c) }')
-  echo "run $run: $line"
-  results+=("$program $med $p99 $cpu")
+  field() { sed -n "s/.* $1=\([0-9.]*\).*/\1/p" <<<"$result"; }
+  row="$(field program) $(field late) $(field reply_med) $(field reply_p99)"
+  row+=" $(awk -v a="$after" -v b="$before" -v s=$CPU_S 'BEGIN { printf("%.1f", (a - b) / 1e6 / s) }')"
+  row+=" $(awk -v n="$woke" -v s=$CPU_S 'BEGIN { printf("%d", n / s) }')"
+  awk -v w="$wire" -v r="$run" '{
+    printf("run %d: %.3f s = %.3f x wire bound (%.3f x without the unit'"'"'s own lateness, %.3f s); reply median %.3f ms, p99 %.3f ms; waiting: CPU %.1f ms/s, %d wake-ups/s\n",
+      r, $1, $1 / w, ($1 - $2) / w, $2, $3, $4, $5, $6) }' <<<"$row"
+  results+=("$row")
 done
 
+# The median of each figure on its own, and the fastest run.
 build=Linux
 [ $wine = 1 ] && build="Windows under Wine"
-printf '%s\n' "${results[@]}" | sort -n | awk -v w="$wire" -v b="$build" '
-  { p[NR] = $1; m[NR] = $2; q[NR] = $3; c[NR] = $4 }
-  END {
-    k = int((NR + 1) / 2)
-    printf("%s, median of %d runs: full upload %.3f s = %.3f x the wire bound (%.3f s); reply latency median %.3f ms, p99 %.3f ms; CPU while waiting %.1f ms per second\n",
-      b, NR, p[k], p[k] / w, w, m[k], q[k], c[k])
-  }'
+median() { printf '%s\n' "${results[@]}" | awk -v k="$1" '{ print $k }' | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+best=$(printf '%s\n' "${results[@]}" | sort -g | head -n1)
+awk -v w="$wire" -v b="$build" -v n="$RUNS" -v p="$(median 1)" -v l="$(median 2)" -v m="$(median 3)" \
+    -v q="$(median 4)" -v c="$(median 5)" -v u="$(median 6)" -v best="$best" 'BEGIN {
+  split(best, f, " ")
+  printf("%s, medians of %d runs: full upload %.3f s = %.3f x the wire bound (%.3f s), fastest run %.3f x;\n", b, n, p, p / w, w, f[1] / w)
+  printf("  the unit'"'"'s own lateness %.3f s; reply latency median %.3f ms, p99 %.3f ms; while waiting: CPU %.1f ms per second, %d wake-ups per second\n", l, m, q, c, u)
+}'

@@ -80,28 +80,31 @@ Outcome UploadRun::PollUnit() {
   // Each case tests the same byte; only the end of the run stops early. A
   // letter out of the handshake's order is noise (a unit powering up, say)
   // and is dropped like any other; a new announce starts the order again.
+  // The unit is answered first and the window updated after: a window's
+  // update may repaint at once (a progress bar does), and the unit need not
+  // wait for that.
   if (byte == variantCode_) {
+    SendByte(kHostStart);
+    state_ = UploadState::kStartRequested;
+    handshake_ = Handshake::kAnnounced;
     view_.SetCaption(texts::kCaptionStarting);
     view_.SetLabelInfo(texts::kInfoStarting);
     view_.SetLabelInfo1(texts::kInfo1Starting);
     view_.SetLabelInfo2(texts::kInfo2Starting);
-    SendByte(kHostStart);
-    state_ = UploadState::kStartRequested;
-    handshake_ = Handshake::kAnnounced;
   }
   if (byte == kUnitStarted && InOrder(Handshake::kStarted)) {
-    view_.SetCaption(texts::kCaptionErasing);
-    view_.SetLabelInfo(texts::kInfoErasing);
     SendByte(kHostErase);
     state_ = UploadState::kEraseRequested;
     handshake_ = Handshake::kStarted;
+    view_.SetCaption(texts::kCaptionErasing);
+    view_.SetLabelInfo(texts::kInfoErasing);
   }
   if (byte == kUnitErased && InOrder(Handshake::kErased)) {
-    view_.SetCaption(texts::kCaptionProgramming);
-    view_.SetLabelInfo(texts::kInfoProgramming);
     SendByte(kHostProgram);
     state_ = UploadState::kProgramming;
     handshake_ = Handshake::kErased;
+    view_.SetCaption(texts::kCaptionProgramming);
+    view_.SetLabelInfo(texts::kInfoProgramming);
   }
   // A 'P' out of order is dropped alone: the bytes after it are read as bytes
   // of their own, not as a page size.
@@ -128,14 +131,15 @@ Outcome UploadRun::PollUnit() {
     int64_t percent = blockCount_ > 0 ? int64_t{blockIndex_} * 100 / blockCount_ : 0;
     if (percent < 0) percent = 0;
     if (percent > 100) percent = 100;
-    view_.SetProgress(static_cast<int>(percent));
     ++blockIndex_;
     if (blockIndex_ >= blockCount_) {
       SendByte(kHostEnd);
       SendByte(kHostEnd);
+      view_.SetProgress(static_cast<int>(percent));
       return Outcome::Close();
     }
     SendBlock(blockIndex_);
+    view_.SetProgress(static_cast<int>(percent));
   }
   if (byte == kUnitRejected && handshake_ == Handshake::kPaged) SendBlock(blockIndex_);
   return Outcome::None();

@@ -357,6 +357,52 @@ TEST(TimerTick, ReadsOneByteATickOnlyWhileARunIsUnderWay) {
   EXPECT_EQ(port.rx.size(), 2u) << "stopped";
 }
 
+// A window update may repaint at once (a progress bar does), so in every tick
+// the unit is answered before the window changes: no write follows a view call.
+TEST(TimerTick, AnswersTheUnitBeforeUpdatingTheWindow) {
+  class OrderView final : public UploadView {
+   public:
+    explicit OrderView(const ScriptPort& port) : port_(port) {}
+    void SetCaption(const std::string&) override { Seen(); }
+    void SetLabelInfo(const std::string&) override { Seen(); }
+    void SetLabelInfo1(const std::string&) override { Seen(); }
+    void SetLabelInfo2(const std::string&) override { Seen(); }
+    void SetProgress(int) override { Seen(); }
+    std::vector<size_t> writesSeen;  // the port's writes at each view call
+   private:
+    void Seen() { writesSeen.push_back(port_.writes.size()); }
+    const ScriptPort& port_;
+  };
+  ScriptPort port;
+  OrderView view(port);
+  ImageStream stream(FixtureImage(40));
+  UploadRun run(view, UploadInputs{stream, 'A', port});
+  run.Start();
+  run.Timer1Timer();
+
+  // The handshake, then blocks to the end mark, with a rejected block between.
+  const std::string unit = "AOD" + Page(16) + "NNXN" + std::string(200, 'N');
+  size_t k = 0;
+  int updatingTicks = 0;
+  bool closed = false;
+  while (k < unit.size() && !closed) {
+    port.writes.clear();
+    view.writesSeen.clear();
+    // 'P' comes with its page size in the same tick.
+    const size_t take = unit[k] == 'P' ? 3 : 1;
+    port.Arrive(unit.substr(k, take));
+    k += take;
+    closed = run.Timer1Timer().ClosesWindow();
+    if (view.writesSeen.empty()) continue;
+    ++updatingTicks;
+    EXPECT_FALSE(port.writes.empty()) << "tick " << k;
+    for (size_t seen : view.writesSeen) EXPECT_EQ(seen, port.writes.size()) << "tick " << k;
+  }
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(port.writes, (std::vector<std::string>{"E", "E"}));
+  EXPECT_GT(updatingTicks, 3) << "the handshake steps and the blocks update the window";
+}
+
 TEST(TimerTick, EveryCaseTestsTheSameByte) {
   // Only a variant code that is also a protocol letter shows it: the byte is
   // first the announce, and then the letter in the order the announce starts.

@@ -135,12 +135,13 @@ TEST_P(SerialUpload, UnitsimVerifiesTheImage) {
   for (std::string word; words >> word;)
     if (const auto eq = word.find('='); eq != std::string::npos)
       fields[word.substr(0, eq)] = word.substr(eq + 1);
-  for (const char* key : {"program", "reply_med", "reply_p99"}) {
+  for (const char* key : {"program", "reply_med", "reply_p99", "late"}) {
     ASSERT_EQ(fields.count(key), 1u) << key << ": " << outcome.result;
     EXPECT_NE(fields[key].find_first_of("0123456789"), std::string::npos) << key << ": " << outcome.result;
   }
   EXPECT_LE(std::stod(fields["reply_med"]), std::stod(fields["reply_p99"])) << outcome.result;
   EXPECT_LT(std::stod(fields["program"]), std::stod(fields["elapsed"])) << outcome.result;
+  EXPECT_LT(std::stod(fields["late"]), std::stod(fields["program"])) << outcome.result;
 }
 
 TEST(SerialUploadCheck, UnitsimFailsWhenTheFlashDiffersFromItsImage) {

@@ -187,13 +187,14 @@ TEST(UnitSimReport, NewFieldsFollowTheOldOnes) {
   // The old fields keep their order; the times come after them, "-" when not measured.
   EXPECT_EQ(unitsim::ResultLine("timeout", unit, 1.2345),
             "RESULT timeout blocks=0 expected=16 rejects=0 bad=0 restarts=0 elapsed=1.234 "
-            "program=- reply_med=- reply_p99=-");
+            "program=- reply_med=- reply_p99=- late=-");
   unitsim::Timings timings;
   timings.programS = 4.98749;
   timings.replyS = {0.000190, 0.000081, 0.000080, 0.000082};
+  timings.lateS = {0.0004, 0.0123, 0.0001};
   EXPECT_EQ(unitsim::ResultLine("ok", unit, 5.1, timings),
             "RESULT ok blocks=0 expected=16 rejects=0 bad=0 restarts=0 elapsed=5.100 "
-            "program=4.987 reply_med=0.081 reply_p99=0.190");
+            "program=4.987 reply_med=0.081 reply_p99=0.190 late=0.013");
 }
 
 // --- The unit's side of the exchange ---

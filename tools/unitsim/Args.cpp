@@ -63,7 +63,9 @@ std::string Usage() {
          "  --device-map FILE --com N   write \"COMN = PATH\" into a device map\n"
          "Prints the pty path first and a RESULT line last; exit 0 when the image verified.\n"
          "RESULT ends with program=S (from the unit's 'P' to the end mark) and\n"
-         "reply_med=MS reply_p99=MS (the host's reply after an 'N' or 'X'); '-' when not measured.\n"
+         "reply_med=MS reply_p99=MS (the host's reply after an 'N' or 'X') and late=S\n"
+         "(the time the unit's own 'N' and 'X' left after their deadlines, in all);\n"
+         "'-' when not measured.\n"
          "An end mark before the whole image was programmed (also one that comes\n"
          "while the unit is not programming) ends the run with\n"
          "\"RESULT fail reason=end-mark-before-image ...\".\n";

@@ -103,7 +103,10 @@ class Wire {
       }
       out_.pop_front();
       if (b.programStart) programStartAt_ = b.at;
-      if (b.answer) awaitingReplySince_ = Now();
+      if (b.answer) {
+        awaitingReplySince_ = Now();
+        timings_.lateS.push_back(*awaitingReplySince_ - b.at);
+      }
     }
     return true;
   }

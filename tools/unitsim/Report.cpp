@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numeric>
 
 namespace unitsim {
 
@@ -18,6 +19,11 @@ std::string Fixed3(std::optional<double> value) {
 std::optional<double> Milliseconds(std::optional<double> seconds) {
   if (!seconds) return std::nullopt;
   return *seconds * 1000.0;
+}
+
+std::optional<double> Sum(const std::vector<double>& values) {
+  if (values.empty()) return std::nullopt;
+  return std::accumulate(values.begin(), values.end(), 0.0);
 }
 
 }  // namespace
@@ -40,7 +46,8 @@ std::string ResultLine(const std::string& result, const Unit& unit, double elaps
           " restarts=" + std::to_string(unit.Restarts()) + " elapsed=" + Fixed3(elapsedS) +
           " program=" + Fixed3(timings.programS) +
           " reply_med=" + Fixed3(Milliseconds(Percentile(timings.replyS, 50))) +
-          " reply_p99=" + Fixed3(Milliseconds(Percentile(timings.replyS, 99)));
+          " reply_p99=" + Fixed3(Milliseconds(Percentile(timings.replyS, 99))) +
+          " late=" + Fixed3(Sum(timings.lateS));
   return line;
 }
 

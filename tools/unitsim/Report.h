@@ -14,6 +14,10 @@ struct Timings {
   std::optional<double> programS;
   // From an 'N' or 'X' written to the first byte of the host's reply, in seconds.
   std::vector<double> replyS;
+  // How long after its deadline each 'N' or 'X' was written, in seconds: the
+  // simulator's own delay (a late wake-up, a machine that stalls), which a
+  // real unit does not have.
+  std::vector<double> lateS;
 };
 
 // The p-th percentile (0 < p <= 100) by nearest rank; nothing when empty.
