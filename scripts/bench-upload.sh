@@ -4,19 +4,25 @@
 #   scripts/bench-upload.sh          the Linux build (build/)
 #   scripts/bench-upload.sh --wine   the Windows build under Wine (build-win/)
 # The updater is one that maker mode made with a HEX file whose 1008 blocks
-# all hold data. Reported: the time from the unit's 'P' to the end mark as a
-# ratio to the wire-time bound, the host's reply latency as the unit sees it
-# (from an 'N' or 'X' leaving the unit to the first byte of the answer:
-# median and 99th percentile), and the updater's CPU time while its dialog
-# waits for the unit to switch on. MIRVAL_BENCH_UPDATER times another build of
-# the updater (an earlier one, say) against the same unit; MIRVAL_BENCH_RUNS
-# sets the number of runs (3).
+# all hold data. Reported for each run, then the median of each figure and the
+# fastest run:
+# - the time from the unit's 'P' to the end mark as a ratio to the wire-time
+#   bound, as measured and without the unit's own lateness (the time unitsim
+#   wrote its answers after their deadlines: a late wake-up or a stalled
+#   machine, which a real unit does not add);
+# - the host's reply latency as the unit sees it (from an 'N' or 'X' leaving
+#   the unit to the first byte of the answer): median and 99th percentile;
+# - while the dialog waits for the unit to switch on: the CPU time of all the
+#   updater's threads (under Wine also the Wine server's, which does the
+#   program's system calls) and how often they woke up.
+# MIRVAL_BENCH_UPDATER times another build of the updater (an earlier one, say)
+# against the same unit; MIRVAL_BENCH_RUNS sets the number of runs (3).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 wine=0
 [ "${1:-}" = --wine ] && wine=1
-RUNS=${MIRVAL_BENCH_RUNS:-3}; export UNITSIM_DEBUG_REPLY
+RUNS=${MIRVAL_BENCH_RUNS:-3}
 WAIT_MS=6000  # the unit switches on this long after the line is opened
 CPU_S=5       # the CPU time while waiting is taken over this many seconds of it
 
@@ -85,10 +91,10 @@ MADE=$WORK/run/mirval_update_261212f_v80.exe
 [ -f "$MADE" ] || { echo "maker mode made no updater"; exit 1; }
 chmod +x "$MADE"
 
-# The CPU time all threads of a process have used, in nanoseconds, and the
-# times they have gone to sleep: each is a wake-up later.
-cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf("%d", s) }'; }
-sleeps() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ { s += $2 } END { print s }'; }
+# The CPU time all threads of the given processes have used, in nanoseconds,
+# and the times they have gone to sleep: each is a wake-up later.
+cpu_ns() { for p in "$@"; do cat /proc/"$p"/task/*/schedstat 2>/dev/null; done | awk '{ s += $1 } END { printf("%.0f", s) }'; }
+sleeps() { for p in "$@"; do cat /proc/"$p"/task/*/status 2>/dev/null; done | awk '/^voluntary_ctxt_switches/ { s += $2 } END { print s }'; }
 
 # The process that runs the made updater (under Wine: the one whose command
 # line names the .exe, not the wine loader's parent).
@@ -137,12 +143,19 @@ for run in $(seq "$RUNS"); do
   pids+=("$app")
   main=$(find_window '_update 261212') || { echo "no main window"; exit 1; }
   pid=$(updater_pid "$app")
+  # Under Wine the Wine server does the program's system calls: it counts too.
+  measured=("$pid")
+  if [ $wine = 1 ]; then
+    for server in $(pgrep "^wineserver" || true); do
+      grep -qz "^WINEPREFIX=$WINEPREFIX\$" "/proc/$server/environ" 2>/dev/null && measured+=("$server")
+    done
+  fi
   xdotool windowfocus --sync "$main" key space  # Upload has the focus
   find_window '^Upload \(' >/dev/null || { echo "no upload dialog"; exit 1; }
   sleep 0.5
-  before=$(cpu_ns "$pid") slept=$(sleeps "$pid")
+  before=$(cpu_ns "${measured[@]}") slept=$(sleeps "${measured[@]}")
   sleep $CPU_S
-  after=$(cpu_ns "$pid") woke=$(( $(sleeps "$pid") - slept ))
+  after=$(cpu_ns "${measured[@]}") woke=$(( $(sleeps "${measured[@]}") - slept ))
   wait "$unit" || true
   result=$(tail -n1 "$WORK/unitsim.out")
   kill "$app" 2>/dev/null || true
