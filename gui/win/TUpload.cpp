@@ -106,15 +106,16 @@ void TUpload::ShowModal() {
     const DWORD woke = MsgWaitForMultipleObjectsEx(count, arrival ? &arrival : nullptr, INFINITE, QS_ALLINPUT,
                                                    MWMO_INPUTAVAILABLE);
     if (count == 1 && woke == WAIT_OBJECT_0 && !closed_) Timer1Timer();
-    // Then every message that is waiting, so that a stream of unit bytes
-    // cannot keep Cancel from being seen.
-    while (!closed_ && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    // Then one waiting message. The wait returns at once while more are
+    // waiting, and asking for a message when there is none costs a round
+    // trip (under Wine also a yield) at every tick. One is taken after a
+    // unit byte too, so that a stream of unit bytes cannot keep Cancel from
+    // being seen.
+    if (!closed_ && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
       if (msg.message == WM_QUIT) {  // end the dialog and pass the quit on
         quit = true;
         quitCode = msg.wParam;
-        break;
-      }
-      if (!IsDialogMessageA(handle_, &msg)) {
+      } else if (!IsDialogMessageA(handle_, &msg)) {
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
       }

@@ -3,6 +3,8 @@
 // background for the unit while the dialog's loop waits on its event; the
 // byte it gets is held ahead and served first. The foreground reads and
 // writes wait for their own completion, so they behave as synchronous I/O.
+// The background read waits without a time-out, so that a quiet line costs
+// nothing; the port's time-outs are switched back before a foreground read.
 #include <windows.h>
 
 #include <cstdio>
@@ -51,8 +53,7 @@ class ComDevice final : public SerialDevice {
     dcb.fNull = FALSE;
     dcb.fAbortOnError = FALSE;
     SetCommState(h_, &dcb);
-    COMMTIMEOUTS t{0, 0, readTimeoutMs_, 0, 0};
-    SetCommTimeouts(h_, &t);
+    UseTimeouts(false);
     SetupComm(h_, 10000, 1024);
   }
 
@@ -97,6 +98,8 @@ class ComDevice final : public SerialDevice {
       return reinterpret_cast<ArrivalHandle>(watchEvent_);
     }
     if (!watching_) {
+      UseTimeouts(true);
+      watchTimesOut_ = !untimed_;
       ResetEvent(watchEvent_);
       watch_ = OVERLAPPED{};
       watch_.hEvent = watchEvent_;
@@ -119,6 +122,7 @@ class ComDevice final : public SerialDevice {
   // One foreground read or write, waited for to its end (the port's
   // time-outs bound the read).
   uint32_t Transfer(bool write, uint8_t* bytes, uint32_t n) {
+    if (!write) UseTimeouts(false);
     OVERLAPPED ov{};
     ov.hEvent = ioEvent_;
     ResetEvent(ioEvent_);
@@ -127,6 +131,19 @@ class ComDevice final : public SerialDevice {
     if (!ok && GetLastError() != ERROR_IO_PENDING) return 0;
     if (!GetOverlappedResult(h_, &ov, &done, TRUE)) return done;
     return done;
+  }
+
+  // The background read waits until a byte comes (all time-outs zero); a
+  // foreground read ends after the read time-out. Where the driver refuses
+  // the untimed setting, the background read times out as well and is
+  // started again.
+  void UseTimeouts(bool untimed) {
+    if (configured_ && untimed == untimed_) return;
+    COMMTIMEOUTS t{0, 0, untimed ? 0 : readTimeoutMs_, 0, 0};
+    if (SetCommTimeouts(h_, &t)) {
+      untimed_ = untimed;
+      configured_ = true;
+    }
   }
 
   void Cancel() {
@@ -150,11 +167,12 @@ class ComDevice final : public SerialDevice {
       return;
     }
     if (cancelled_) return;
-    // The time-out ends a read empty (Wine reports it as ERROR_TIMEOUT). A
-    // read that fails otherwise, or ends empty long before its time-out, will
-    // do so again at once: the line is gone, and waiting on it would spin.
+    // A timed read ends empty at its time-out (Wine reports it as
+    // ERROR_TIMEOUT). A read that fails otherwise, ends empty long before its
+    // time-out, or ends empty at all without one, will do so again at once:
+    // the line is gone, and waiting on it would spin.
     const bool timedOut = ok || error == ERROR_TIMEOUT;
-    if (!timedOut || GetTickCount64() - armedAt_ < readTimeoutMs_ / 2) dead_ = true;
+    if (!watchTimesOut_ || !timedOut || GetTickCount64() - armedAt_ < readTimeoutMs_ / 2) dead_ = true;
   }
 
   HANDLE h_;
@@ -171,6 +189,9 @@ class ComDevice final : public SerialDevice {
   bool watching_ = false;
   bool cancelled_ = false;
   bool dead_ = false;
+  bool watchTimesOut_ = true;  // the background read was started with the read time-out
+  bool untimed_ = false;       // the port's time-outs are the background read's
+  bool configured_ = false;    // the port's time-outs are one of ours
   ULONGLONG armedAt_ = 0;
   uint8_t ahead_ = 0;
   bool held_ = false;
