@@ -50,7 +50,9 @@ trap cleanup EXIT
 
 # A display of our own.
 exec 3>"$WORK/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+# -noreset: between runs no client is connected, and a server that resets then
+# refuses the next updater now and again.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 pids+=($!)
 exec 3>&-
 for _ in $(seq 200); do [ -s "$WORK/display" ] && break; sleep 0.05; done
@@ -134,14 +136,14 @@ for run in $(seq "$RUNS"); do
     ln -sfn "$pty" "$WINEPREFIX/dosdevices/com$COM"
     wine reg add 'HKCU\Software\Wine\Ports' /v "COM$COM" /t REG_SZ /d "$pty" /f >/dev/null 2>&1 || true
     printf '[BOOTLOADER]\r\nComPort=%d\r\n' "$COM" >"$WINEPREFIX/drive_c/windows/MIRVAL update.ini"
-    (cd "$WORK/run" && exec wine "$MADE" >/dev/null 2>&1) &
+    (cd "$WORK/run" && exec wine "$MADE" >/dev/null 2>"$WORK/updater.err") &
   else
     printf '[BOOTLOADER]\nComPort=%d\n' "$COM" >"$XDG_CONFIG_HOME/MIRVAL update.ini"
-    (cd "$WORK/run" && QT_QPA_PLATFORM=xcb exec "$MADE" >/dev/null 2>&1) &
+    (cd "$WORK/run" && QT_QPA_PLATFORM=xcb exec "$MADE" >/dev/null 2>"$WORK/updater.err") &
   fi
   app=$!
   pids+=("$app")
-  main=$(find_window '_update 261212') || { echo "no main window"; exit 1; }
+  main=$(find_window '_update 261212') || { echo "no main window; the updater said:"; cat "$WORK/updater.err"; exit 1; }
   pid=$(updater_pid "$app")
   # Under Wine the Wine server does the program's system calls: it counts too.
   measured=("$pid")

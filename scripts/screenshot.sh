@@ -16,7 +16,7 @@ cleanup() {
 trap cleanup EXIT
 
 exec 3>"$displayfile"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 xvfb=$!
 exec 3>&-
 for _ in $(seq 100); do [ -s "$displayfile" ] && break; sleep 0.05; done
