@@ -51,7 +51,10 @@ class UploadProcess : public ::testing::TestWithParam<Build> {
 std::string BuildCaseName(const ::testing::TestParamInfo<Build>& info) { return BuildName(info.param); }
 
 TEST_P(UploadProcess, AWholeUploadIsVerifiedByTheUnitAndTheDialogCloses) {
-  auto unit = StartUnit("unit");
+  // The unit switches on a while after the line is opened: an upload that
+  // answers each byte as it comes is over in a fraction of a second, and the
+  // dialog must still be there to be seen.
+  auto unit = StartUnit("unit", {"--start-ms", "2000"});
   UpdaterSession updater(x, *target, work, target->Updater());
   updater.PressUpload();
   EXPECT_FALSE(updater.WaitForWindow("^Upload \\(", 10s).empty());
