@@ -187,7 +187,7 @@ TEST_P(UploadProcess, APortTypedBeyondTheListUploadsThroughItAndIsSaved) {
   WriteFileText(target->SettingsFile(), "[BOOTLOADER]\r\nLeft=100\r\nTop=100\r\nComPort=3\r\n");
   UpdaterSession updater(x, *target, work, target->Updater());
   updater.TypeComPort("com27");
-  updater.PressUpload();
+  updater.PressUpload(&unit);  // the run may be over before its dialog is seen
   EXPECT_EQ(unit.Wait(90s), 0) << unit.Result() << "\n" << updater.Stderr();
   EXPECT_TRUE(WaitUntil([&] { return updater.NoUploadDialog(); }, 10s));
   EXPECT_EQ(updater.Close(), 0);
