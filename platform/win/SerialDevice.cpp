@@ -3,8 +3,9 @@
 // background for the unit while the dialog's loop waits on its event; the
 // byte it gets is held ahead and served first. The foreground reads and
 // writes wait for their own completion, so they behave as synchronous I/O.
-// The background read waits without a time-out, so that a quiet line costs
-// nothing; the port's time-outs are switched back before a foreground read.
+// The background read has a long time-out of its own, so that a quiet line
+// costs a restart only now and then; the read time-out is set back before a
+// foreground read.
 #include <windows.h>
 
 #include <cstdio>
@@ -12,6 +13,9 @@
 #include "platform/SerialDevice.h"
 
 namespace {
+
+// How long the background read waits before it is started again.
+constexpr uint32_t kWatchTimeoutMs = 2000;
 
 class ComDevice final : public SerialDevice {
  public:
@@ -53,7 +57,7 @@ class ComDevice final : public SerialDevice {
     dcb.fNull = FALSE;
     dcb.fAbortOnError = FALSE;
     SetCommState(h_, &dcb);
-    UseTimeouts(false);
+    UseReadTimeout(readTimeoutMs_);
     SetupComm(h_, 10000, 1024);
   }
 
@@ -98,8 +102,8 @@ class ComDevice final : public SerialDevice {
       return reinterpret_cast<ArrivalHandle>(watchEvent_);
     }
     if (!watching_) {
-      UseTimeouts(true);
-      watchTimesOut_ = !untimed_;
+      UseReadTimeout(kWatchTimeoutMs);
+      watchTimeoutMs_ = readTimeoutNow_;
       ResetEvent(watchEvent_);
       watch_ = OVERLAPPED{};
       watch_.hEvent = watchEvent_;
@@ -122,7 +126,7 @@ class ComDevice final : public SerialDevice {
   // One foreground read or write, waited for to its end (the port's
   // time-outs bound the read).
   uint32_t Transfer(bool write, uint8_t* bytes, uint32_t n) {
-    if (!write) UseTimeouts(false);
+    if (!write) UseReadTimeout(readTimeoutMs_);
     OVERLAPPED ov{};
     ov.hEvent = ioEvent_;
     ResetEvent(ioEvent_);
@@ -133,17 +137,12 @@ class ComDevice final : public SerialDevice {
     return done;
   }
 
-  // The background read waits until a byte comes (all time-outs zero); a
-  // foreground read ends after the read time-out. Where the driver refuses
-  // the untimed setting, the background read times out as well and is
-  // started again.
-  void UseTimeouts(bool untimed) {
-    if (configured_ && untimed == untimed_) return;
-    COMMTIMEOUTS t{0, 0, untimed ? 0 : readTimeoutMs_, 0, 0};
-    if (SetCommTimeouts(h_, &t)) {
-      untimed_ = untimed;
-      configured_ = true;
-    }
+  // A read ends after ms without a byte. The setting is changed only when
+  // the kind of read changes, not for every read.
+  void UseReadTimeout(uint32_t ms) {
+    if (ms == readTimeoutNow_) return;
+    COMMTIMEOUTS t{0, 0, ms, 0, 0};
+    if (SetCommTimeouts(h_, &t)) readTimeoutNow_ = ms;
   }
 
   void Cancel() {
@@ -167,12 +166,11 @@ class ComDevice final : public SerialDevice {
       return;
     }
     if (cancelled_) return;
-    // A timed read ends empty at its time-out (Wine reports it as
-    // ERROR_TIMEOUT). A read that fails otherwise, ends empty long before its
-    // time-out, or ends empty at all without one, will do so again at once:
-    // the line is gone, and waiting on it would spin.
+    // The time-out ends a read empty (Wine reports it as ERROR_TIMEOUT). A
+    // read that fails otherwise, or ends empty long before its time-out, will
+    // do so again at once: the line is gone, and waiting on it would spin.
     const bool timedOut = ok || error == ERROR_TIMEOUT;
-    if (!watchTimesOut_ || !timedOut || GetTickCount64() - armedAt_ < readTimeoutMs_ / 2) dead_ = true;
+    if (!timedOut || GetTickCount64() - armedAt_ < watchTimeoutMs_ / 2) dead_ = true;
   }
 
   HANDLE h_;
@@ -189,9 +187,8 @@ class ComDevice final : public SerialDevice {
   bool watching_ = false;
   bool cancelled_ = false;
   bool dead_ = false;
-  bool watchTimesOut_ = true;  // the background read was started with the read time-out
-  bool untimed_ = false;       // the port's time-outs are the background read's
-  bool configured_ = false;    // the port's time-outs are one of ours
+  uint32_t readTimeoutNow_ = 0;  // the port's read time-out as set; 0 before the first
+  uint32_t watchTimeoutMs_ = 0;  // the time-out the background read was started with
   ULONGLONG armedAt_ = 0;
   uint8_t ahead_ = 0;
   bool held_ = false;
