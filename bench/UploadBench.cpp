@@ -4,6 +4,7 @@
 //   paced:   unitsim holds each byte for its wire time at 38400 baud; reported
 //            as the ratio of the programming time to the wire-time bound.
 //   instant: unitsim answers at once; reported as host time per block.
+// And the machine's own stalls, which both sides of a paced upload meet.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 
@@ -185,6 +186,31 @@ void BM_UploadInstant(benchmark::State& state) {
   state.counters["reply_med_ms"] = times.replyMed;
 }
 BENCHMARK(BM_UploadInstant)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+// How late a process wakes from 1 ms sleeps over 5 s on this machine: a
+// stall that falls on the host or on unitsim costs one block that long.
+void BM_MachineStalls(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  int sleeps = 0, overOneMs = 0;
+  double totalMs = 0, worstMs = 0;
+  for (auto _ : state) {
+    const auto end = Clock::now() + 5s;
+    while (Clock::now() < end) {
+      const auto before = Clock::now();
+      std::this_thread::sleep_for(1ms);
+      const double lateMs = std::chrono::duration<double, std::milli>(Clock::now() - before - 1ms).count();
+      ++sleeps;
+      totalMs += lateMs;
+      worstMs = std::max(worstMs, lateMs);
+      if (lateMs > 1.0) ++overOneMs;
+    }
+  }
+  state.counters["sleeps"] = sleeps;
+  state.counters["late_mean_ms"] = sleeps ? totalMs / sleeps : 0;
+  state.counters["late_over_1ms"] = overOneMs;
+  state.counters["late_max_ms"] = worstMs;
+}
+BENCHMARK(BM_MachineStalls)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
