@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks: the load of a full payload area, packing an
-# updater, and a full 1008-block upload against unitsim (paced and instant).
+# updater, a full 1008-block upload against unitsim (paced and instant), and
+# the machine's own stalls.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
